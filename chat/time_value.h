@@ -1,0 +1,43 @@
+#pragma once
+
+// Time values of the wire records: an instant with nanosecond precision together with the
+// UTC offset in which it was given. The zero instant (0001-01-01T00:00:00Z) means "no time".
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace chat {
+
+struct TimeValue {
+  int64_t seconds = 0;        // whole seconds since 0001-01-01T00:00:00Z (negative in year 0)
+  int32_t nanos = 0;          // 0 to 999,999,999
+  int32_t offsetSeconds = 0;  // the UTC offset the time was given in, east positive
+
+  // Compares instants, whatever the offsets.
+  bool isZero() const { return seconds == 0 && nanos == 0; }
+};
+
+// A time's date and clock as read in its own offset.
+struct CivilTime {
+  int64_t year = 1;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int32_t nanos = 0;
+};
+
+CivilTime toCivil(const TimeValue& t);
+
+// Reads an RFC 3339 time: the strict reading first, then the looser second reading.
+base::Result<TimeValue> parseTime(std::string_view text);
+
+// Writes RFC 3339: fraction only when not zero, without trailing zeros; "Z" for offset zero.
+// Fails for a year outside 0 to 9999 or an offset of 24 hours or more.
+base::Result<std::string> formatTime(const TimeValue& t);
+
+}  // namespace chat

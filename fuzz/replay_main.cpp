@@ -1,0 +1,37 @@
+// Replays fuzz inputs without libFuzzer: every file named on the command line, or every file
+// inside a named directory, is passed once to the target.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+static void runFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+int main(int argc, char** argv) {
+  int runs = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path p(argv[i]);
+    if (std::filesystem::is_directory(p)) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(p)) {
+        if (e.is_regular_file()) {
+          runFile(e.path());
+          ++runs;
+        }
+      }
+    } else {
+      runFile(p);
+      ++runs;
+    }
+  }
+  std::printf("replayed %d inputs\n", runs);
+  return 0;
+}

@@ -1,0 +1,2 @@
+// Placeholder until the window and the start-up sequence are built.
+int main() { return 0; }

@@ -1,0 +1,52 @@
+#pragma once
+
+// The open WebSocket connection to the chat server, the operations that open it and send on
+// it, and its close.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "chat/records.h"
+#include "net/deadline.h"
+#include "net/ws_reader.h"
+
+namespace chat {
+
+class Conn;
+
+// Where to connect; initConnection uses the build settings.
+struct Endpoint {
+  std::string host;
+  uint16_t port = 8443;
+  std::string path = "/chat/ws";
+};
+
+// Opens the connection (route, TCP, TLS, upgrade) within the deadline. The error's text is
+// what follows "dial error: ".
+base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint, net::Deadline deadline);
+
+// Opens the connection to the build-time endpoint within 45 seconds; on failure writes the
+// fatal line "dial error: %v" and ends the process with status 1.
+std::unique_ptr<Conn> initConnection();
+
+// Encodes req and sends it as one text message, then echoes "sent: " + JSON on standard
+// output. The error's text is what follows "json marshal error: " or "write error: ".
+struct SendError {
+  enum Kind { Marshal, Write } kind;
+  base::Error error;
+};
+std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req);
+
+// trySendMessage, with a failure turned into the fatal line and exit status 1.
+void sendMessage(Conn& conn, jsonMessage req);
+
+// Reads one whole message (the reader task only).
+base::Result<net::ws::Message> readMessage(Conn& conn);
+
+// Sends the TLS close alert (at most 5 seconds) and closes the TCP connection; no WebSocket
+// close frame. Failures are ignored.
+void closeConnection(Conn& conn);
+
+}  // namespace chat

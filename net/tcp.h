@@ -31,6 +31,16 @@ class TcpSocket final : public Stream {
   base::Result<size_t> readSome(std::span<uint8_t> buf) override;
   base::Status writeAll(std::span<const uint8_t> data) override;
 
+  // The same with a deadline of their own for this one call, in place of the socket's (the
+  // TLS stream bounds a control frame's write by its own second this way).
+  base::Result<size_t> readSome(std::span<uint8_t> buf, const Deadline& deadline);
+  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline);
+
+  // Ends the TCP connection in both directions (the peer sees FIN) and wakes any thread
+  // waiting on the socket; the descriptor itself stays open until destruction, so a
+  // thread still using the socket never reaches a reused descriptor.
+  void shutdownBoth();
+
   int fd() const { return fd_; }
   const std::string& localAddress() const { return local_; }
   const std::string& remoteAddress() const { return remote_; }
@@ -45,6 +55,6 @@ class TcpSocket final : public Stream {
 // Resolves host and connects to the first address that answers, all within the deadline
 // (the resolver has no time limit of its own, so it is waited for under the deadline).
 base::Result<std::unique_ptr<TcpSocket>> dialTcp(const std::string& host, uint16_t port,
-                                                  Deadline deadline);
+                                                 Deadline deadline);
 
 }  // namespace net

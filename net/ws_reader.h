@@ -6,6 +6,7 @@
 // it runs the same over TLS and over an in-memory stream.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -42,9 +43,13 @@ class MessageReader {
   // Reads one whole message. After a failure every later call fails the same way.
   base::Result<Message> read();
 
+  // The largest message (counted inflated, where compressed) that read() accepts before it
+  // fails with "websocket: read limit exceeded"; defaultMessageLimit() unless set.
+  void setMessageLimit(uint64_t bytes);
+
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace net::ws

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
 #include "chat/conn.h"
+#include "net/ws_reader.h"
 
 namespace chat {
 
@@ -20,5 +22,13 @@ void runReader(Conn& conn, const LogAppender& appendLog);
 
 // Starts runReader on a thread of its own, which nobody joins.
 void startReader(Conn& conn, LogAppender appendLog);
+
+// The reader loop over any source of whole messages: what runReader does with readMessage.
+void runReaderLoop(const std::function<base::Result<net::ws::Message>()>& readOne,
+                   const LogAppender& appendLog);
+
+// The log pieces of one received message, each handed to appendLog by itself: the line of a
+// binary message, the raw text of one that does not decode, or the lines of its kind.
+void showMessage(const net::ws::Message& message, const LogAppender& appendLog);
 
 }  // namespace chat

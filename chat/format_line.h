@@ -1,0 +1,19 @@
+#pragma once
+
+// One chat record as one log line.
+
+#include <string>
+
+#include "chat/records.h"
+
+namespace chat {
+
+// "[2024-05-01T12:30:45+02:00] body": the time in its own UTC offset, seconds truncated, "Z"
+// for offset zero. A record at the zero instant (whatever its offset) has no time and gives
+// "[no-time] id: body". No newline is added.
+std::string formatChatMessage(const chatMessage& m);
+
+// The time as the log shows it: date and clock in the time's own offset, without fraction.
+std::string formatLogTime(const TimeValue& t);
+
+}  // namespace chat

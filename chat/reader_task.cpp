@@ -1,0 +1,18 @@
+// The reader task on its own thread, over the real connection.
+
+#include <thread>
+#include <utility>
+
+#include "chat/reader.h"
+
+namespace chat {
+
+void runReader(Conn& conn, const LogAppender& appendLog) {
+  runReaderLoop([&conn] { return readMessage(conn); }, appendLog);
+}
+
+void startReader(Conn& conn, LogAppender appendLog) {
+  std::thread([&conn, appendLog = std::move(appendLog)] { runReader(conn, appendLog); }).detach();
+}
+
+}  // namespace chat

@@ -1,14 +1,54 @@
 #include "chat/route.h"
 
-namespace chat {
+#include "chat/proxy_http_connect.h"
+#include "chat/proxy_socks5.h"
 
-base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline) {
+namespace chat {
+namespace {
+
+base::Result<Tunnel> dial(const std::string& host, uint16_t port, net::Deadline deadline) {
   auto socket = net::dialTcp(host, port, deadline);
   if (!socket) return socket.takeError();
   Tunnel t;
   t.socket = std::move(socket.value());
   t.socket->setDeadline(deadline);
   return t;
+}
+
+}  // namespace
+
+base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline) {
+  return openRoute(host, port, deadline, processProxyEnv());
+}
+
+base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline,
+                               const ProxyEnv& env) {
+  auto route = chooseRoute(host, port, env);
+  if (!route) return route.takeError();
+  if (!*route) return dial(host, port, deadline);
+
+  const ProxyRoute& proxy = **route;
+  const ProxyUrl& url = proxy.url;
+  uint16_t proxyPort = 0;
+  if (url.port) {
+    proxyPort = *url.port;
+  } else if (proxy.kind == ProxyRoute::Kind::Http) {
+    proxyPort = 80;
+  } else {
+    // SOCKS5 has no well-known port that a URL may leave out.
+    return base::Error("proxy: SOCKS5 proxy at " + url.hostPort + " has no port");
+  }
+
+  auto tunnel = dial(url.host, proxyPort, deadline);
+  if (!tunnel) return tunnel;
+  if (proxy.kind == ProxyRoute::Kind::Http) {
+    auto leftover = httpConnect(*tunnel->socket, host, port, url);
+    if (!leftover) return leftover.takeError();  // the socket closes with the tunnel
+    tunnel->leftover = std::move(*leftover);
+  } else {
+    if (auto st = socks5Connect(*tunnel->socket, host, port, url); !st) return st.error();
+  }
+  return tunnel;
 }
 
 }  // namespace chat

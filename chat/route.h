@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "chat/proxy_settings.h"
 #include "net/deadline.h"
 #include "net/tcp.h"
 
@@ -24,5 +25,9 @@ struct Tunnel {
 // tunnel when a proxy is used, all within the deadline. The socket keeps the deadline.
 // Errors carry the texts that follow "dial error: ".
 base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline);
+
+// The same, with the route chosen from the given proxy variables.
+base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline,
+                               const ProxyEnv& env);
 
 }  // namespace chat

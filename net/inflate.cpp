@@ -56,8 +56,9 @@ base::Status Inflater::feed(std::span<const uint8_t> in, MessageBuffer& out, uin
     uint8_t probe = 0;
     std::span<uint8_t> room{&probe, 1};
     if (left > 0) {
-      size_t want = std::max<size_t>(size_t{4} * s.z.avail_in, MessageBuffer::kMinGrowth);
-      room = out.room(static_cast<size_t>(std::min<uint64_t>(want, left)));
+      // Inflated data runs a few times the size of its input; the buffer doubles past that.
+      const size_t cap = static_cast<size_t>(std::min<uint64_t>(left, SIZE_MAX));
+      room = out.room(std::min(cap, std::max<size_t>(size_t{4} * s.z.avail_in, 1)), cap);
     }
     s.z.next_out = room.data();
     s.z.avail_out = static_cast<uInt>(room.size());

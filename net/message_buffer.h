@@ -1,9 +1,9 @@
 #pragma once
 
 // The growing payload of one received message. Room is handed out past the written end so
-// that large payloads are read (or inflated) straight into the message's own string; the
-// string doubles as bytes are written, so memory follows what actually arrived, not what a
-// frame header claims is coming.
+// that large payloads are read (or inflated) straight into the message's own string. The
+// string doubles as bytes are written, so memory follows what actually arrived; a frame
+// header's length can only make a step smaller, never larger.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,36 +16,30 @@ namespace net::ws {
 
 class MessageBuffer {
  public:
-  // The smallest step by which the string grows when room is asked for.
-  static constexpr size_t kMinGrowth = 4096;
+  // The smallest step by which the string grows.
+  static constexpr size_t kMinGrowth = 256;
 
   explicit MessageBuffer(std::string& out) : s_(out) { s_.clear(); }
 
   size_t size() const { return len_; }
 
-  // Writable room past the end: at least one and at most `want` bytes (want > 0). Bytes
-  // written there count once they are committed.
-  std::span<uint8_t> room(size_t want) {
-    if (s_.size() == len_) {
-      size_t target = len_ + std::min(want, std::max(len_, kMinGrowth));
-      // Room the string has already allocated costs nothing more to use.
-      if (target < s_.capacity()) target = std::min(s_.capacity(), len_ + want);
-      s_.resize(target);
-    }
+  // Writable room past the end: at least one and at most `want` bytes (0 < want <= cap).
+  // `cap` is how much more the message can hold at most (what the final frame still
+  // declares, or what the size limit leaves); the string never grows past it. Bytes
+  // written there count once they are committed. Only the bytes already written set how far
+  // the string grows, never `want`.
+  std::span<uint8_t> room(size_t want, size_t cap) {
+    if (s_.size() == len_) grow(std::min(cap, std::max(len_, kMinGrowth)));
     return {reinterpret_cast<uint8_t*>(s_.data()) + len_, std::min(want, s_.size() - len_)};
   }
   void commit(size_t n) { len_ += n; }
 
-  void append(std::span<const uint8_t> bytes) {
-    if (s_.size() == len_) {
-      s_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      len_ += bytes.size();
-      return;
-    }
+  void append(std::span<const uint8_t> bytes, size_t cap) {
     while (!bytes.empty()) {
-      auto r = room(bytes.size());
+      auto r = room(bytes.size(), cap);
       std::memcpy(r.data(), bytes.data(), r.size());
       commit(r.size());
+      cap -= r.size();
       bytes = bytes.subspan(r.size());
     }
   }
@@ -54,6 +48,22 @@ class MessageBuffer {
   void finish() { s_.resize(len_); }
 
  private:
+  void grow(size_t step) {
+    const size_t target = len_ + step;
+    if (target <= s_.capacity()) {
+      // Room the string has already allocated costs nothing more to use.
+      s_.resize(target);
+      return;
+    }
+    // Growing by hand keeps the capacity exact: the string's own growth could double it past
+    // the cap.
+    std::string bigger;
+    bigger.reserve(target);
+    bigger.append(s_.data(), len_);
+    bigger.resize(target);
+    s_.swap(bigger);
+  }
+
   std::string& s_;
   size_t len_ = 0;
 };

@@ -48,7 +48,9 @@ struct MessageReader::State {
   base::Error protocolFailure(const std::string& fault);
   // Handles one control frame; an error ends the read, nothing means "read on".
   std::optional<base::Error> handleControl(uint8_t opcode, std::span<const uint8_t> payload);
-  base::Status readPayload(uint64_t length, MessageBuffer& out, bool compressed);
+  // Reads a data frame's payload onto the message. `fin` says this frame ends the message,
+  // so that its length bounds the last step by which the message grows.
+  base::Status readPayload(uint64_t length, bool fin, MessageBuffer& out, bool compressed);
 };
 
 base::Error MessageReader::State::protocolFailure(const std::string& fault) {
@@ -78,15 +80,17 @@ std::optional<base::Error> MessageReader::State::handleControl(uint8_t opcode,
   return base::Error(closeFailureText(close.code, close.reason));
 }
 
-base::Status MessageReader::State::readPayload(uint64_t length, MessageBuffer& out,
+base::Status MessageReader::State::readPayload(uint64_t length, bool fin, MessageBuffer& out,
                                                bool compressed) {
   while (length > 0) {
+    const uint64_t room = fin ? length : limit - out.size();
+    const size_t cap = static_cast<size_t>(std::min<uint64_t>(room, SIZE_MAX));
     if (buf.size() > 0) {
       auto chunk = buf.data().first(static_cast<size_t>(std::min<uint64_t>(length, buf.size())));
       if (compressed) {
         if (auto st = inflater->feed(chunk, out, limit); !st) return st;
       } else {
-        out.append(chunk);
+        out.append(chunk, cap);
       }
       buf.consume(chunk.size());
       length -= chunk.size();
@@ -94,8 +98,7 @@ base::Status MessageReader::State::readPayload(uint64_t length, MessageBuffer& o
     }
     if (!compressed && length >= ReadBuffer::kSize) {
       // A large payload goes from the transport straight into the message's own room.
-      auto room = out.room(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
-      auto n = buf.read(room);
+      auto n = buf.read(out.room(static_cast<size_t>(std::min<uint64_t>(length, cap)), cap));
       if (!n) return streamFailure(n.takeError());
       out.commit(*n);
       length -= *n;
@@ -147,7 +150,7 @@ base::Result<Message> MessageReader::State::readMessage() {
     total += length;
     // A compressed message is counted by its inflated size, as it inflates.
     if (!compressed && total > limit) return limitExceeded();
-    if (auto st = readPayload(length, out, compressed); !st) return st.error();
+    if (auto st = readPayload(length, start.fin, out, compressed); !st) return st.error();
     if (start.fin) {
       if (compressed) {
         if (auto st = inflater->finish(out, limit); !st) return st.error();

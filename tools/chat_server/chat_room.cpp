@@ -1,0 +1,63 @@
+#include "tools/chat_server/chat_room.h"
+
+#include <algorithm>
+
+#include "chat/json_codec.h"
+
+namespace chat_server {
+
+std::string errorReply(std::string_view text) {
+  chat::jsonMessage m;
+  m.Type = "error";
+  m.Error = std::string(text);
+  // An envelope without a time always encodes.
+  auto json = chat::encodeMessage(m);
+  return json ? std::move(*json) : std::string();
+}
+
+std::string ChatRoom::binaryRefusal() { return errorReply("only text messages are understood"); }
+
+RoomOutcome ChatRoom::handle(std::string_view payload, const chat::TimeValue& now) {
+  auto decoded = chat::decodeMessage(payload);
+  if (!decoded) return {errorReply("cannot read request: " + decoded.error().text), {}, false};
+  chat::jsonMessage& req = *decoded;
+  if (req.Type == "subscribe") return subscribe(req.Count);
+  if (req.Type == "post") {
+    if (!req.Message) return {errorReply("post without a message"), {}, false};
+    return post(std::move(*req.Message), now);
+  }
+  if (req.Type.empty()) return {errorReply("request without a type"), {}, false};
+  return {errorReply("unknown request type \"" + req.Type + "\""), {}, false};
+}
+
+RoomOutcome ChatRoom::post(chat::chatMessage m, const chat::TimeValue& now) {
+  if (m.Body.size() > kMaxBody)
+    return {
+        errorReply("message too long: at most " + std::to_string(kMaxBody) + " bytes"), {}, false};
+  // The server alone gives identifiers and times; whatever the post carried is replaced.
+  m.Id = std::to_string(lastId_ + 1);
+  m.Time = now;
+  chat::jsonMessage out;
+  out.Type = "message";
+  out.Message = m;
+  auto json = chat::encodeMessage(out);
+  if (!json) return {errorReply("cannot stamp message: " + json.error().text), {}, false};
+  ++lastId_;
+  history_.push_back(std::move(m));
+  if (history_.size() > capacity_) history_.pop_front();
+  return {{}, std::move(*json), false};
+}
+
+RoomOutcome ChatRoom::subscribe(int64_t count) const {
+  if (count < 0) return {errorReply("bad count " + std::to_string(count)), {}, false};
+  size_t n = std::min<uint64_t>(static_cast<uint64_t>(count), history_.size());
+  if (n == 0) return {{}, {}, true};
+  chat::jsonMessage batch;
+  batch.Type = "messages";
+  batch.Messages.assign(history_.end() - static_cast<std::ptrdiff_t>(n), history_.end());
+  auto json = chat::encodeMessage(batch);
+  if (!json) return {errorReply("cannot send history: " + json.error().text), {}, true};
+  return {std::move(*json), {}, true};
+}
+
+}  // namespace chat_server

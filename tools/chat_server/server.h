@@ -1,0 +1,47 @@
+#pragma once
+
+// The server's one event loop: listening sockets, every client connection, the ping and
+// close timers, and a stop descriptor that ends the loop in order (every open connection
+// closed with 1001, "going away").
+
+#include <memory>
+#include <vector>
+
+#include "base/result.h"
+#include "tools/chat_server/chat_room.h"
+#include "tools/chat_server/connection.h"
+#include "tools/chat_server/options.h"
+#include "tools/chat_server/tls_context.h"
+
+namespace chat_server {
+
+class Server final : public ConnectionHandler {
+ public:
+  // Loads the certificate and key and binds every address of the listen host.
+  static base::Result<std::unique_ptr<Server>> create(const Options& options);
+  ~Server() override;
+
+  uint16_t port() const { return port_; }
+
+  // Runs until stopFd becomes readable, then closes every connection and returns.
+  base::Status run(int stopFd);
+
+  void onText(Connection& c, std::string payload) override;
+  void onBinary(Connection& c) override;
+
+ private:
+  Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners, uint16_t port);
+  void acceptAll(int listener, net::Clock::time_point now);
+  void beginShutdown(net::Clock::time_point now);
+
+  Options options_;
+  ConnectionSettings settings_;
+  SslCtxPtr ctx_;
+  std::vector<int> listeners_;
+  uint16_t port_;
+  ChatRoom room_;
+  std::vector<std::unique_ptr<Connection>> conns_;
+  bool stopping_ = false;
+};
+
+}  // namespace chat_server

@@ -1,0 +1,20 @@
+#pragma once
+
+// The server's clock as a wire time: the current instant with nanoseconds, given in the
+// machine's local UTC offset.
+
+#include <cstdint>
+
+#include "chat/time_value.h"
+
+namespace chat_server {
+
+// Seconds from 0001-01-01T00:00:00Z to the Unix epoch.
+constexpr int64_t kUnixEpochSeconds = 62135596800;
+
+// A wire time from Unix seconds, nanoseconds and a UTC offset.
+chat::TimeValue timeFromUnix(int64_t unixSeconds, int32_t nanos, int32_t offsetSeconds);
+
+chat::TimeValue localNow();
+
+}  // namespace chat_server

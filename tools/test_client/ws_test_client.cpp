@@ -1,0 +1,179 @@
+#include "tools/test_client/ws_test_client.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "net/ws_frame.h"
+
+namespace ws_test {
+namespace {
+
+std::string sslText() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  const char* r = e ? ERR_reason_error_string(e) : nullptr;
+  return r ? r : "TLS error";
+}
+
+}  // namespace
+
+Client::~Client() {
+  SSL_free(ssl_);
+  SSL_CTX_free(ctx_);
+  ::close(fd_);
+}
+
+base::Result<std::unique_ptr<Client>> Client::connect(const std::string& host, uint16_t port,
+                                                      const std::string& caFile,
+                                                      std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0)
+    return base::Error("cannot resolve " + host);
+  int fd = -1;
+  for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(res);
+  if (fd < 0) return base::Error("connect: " + std::string(std::strerror(errno)));
+  timeval tv{};
+  tv.tv_sec = timeout.count() / 1000;
+  tv.tv_usec = (timeout.count() % 1000) * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+    SSL_CTX_free(ctx);
+    ::close(fd);
+    return base::Error("cannot load " + caFile);
+  }
+  SSL* ssl = SSL_new(ctx);
+  std::unique_ptr<Client> c(new Client(fd, ctx, ssl));
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  SSL_set1_host(ssl, "localhost");
+  if (SSL_connect(ssl) != 1) return base::Error("TLS handshake: " + sslText());
+  return c;
+}
+
+base::Status Client::writeRaw(std::string_view bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    int n = SSL_write(ssl_, bytes.data() + off, static_cast<int>(bytes.size() - off));
+    if (n <= 0) return base::Error("write: " + sslText());
+    off += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+base::Status Client::fill(size_t n) {
+  while (buf_.size() < n) {
+    char tmp[16384];
+    int r = SSL_read(ssl_, tmp, sizeof tmp);
+    if (r <= 0) {
+      int err = SSL_get_error(ssl_, r);
+      if (err == SSL_ERROR_ZERO_RETURN) return base::Error(base::ErrorKind::Eof, "EOF");
+      if (err == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return base::Error(base::ErrorKind::Timeout, "read timeout");
+      std::string text = sslText();
+      if (err == SSL_ERROR_SYSCALL) text = errno ? std::strerror(errno) : "EOF";
+      return base::Error(base::ErrorKind::UnexpectedEof, "read: " + text);
+    }
+    buf_.append(tmp, static_cast<size_t>(r));
+  }
+  return {};
+}
+
+base::Result<std::string> Client::rawUpgrade(std::string_view request) {
+  if (auto st = writeRaw(request); !st) return st.error();
+  while (true) {
+    auto end = buf_.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::string head = buf_.substr(0, end + 4);
+      buf_.erase(0, end + 4);
+      return head;
+    }
+    if (auto st = fill(buf_.size() + 1); !st) return st.error();
+  }
+}
+
+base::Result<std::string> Client::upgrade(std::string_view path) {
+  std::string req = "GET " + std::string(path) +
+                    " HTTP/1.1\r\nHost: localhost:8443\r\nUser-Agent: ws-test\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+                    std::string(kTestKey) +
+                    "\r\nSec-WebSocket-Version: 13\r\nUpgrade: websocket\r\n\r\n";
+  return rawUpgrade(req);
+}
+
+base::Status Client::sendFrame(uint8_t opcode, std::string_view payload, bool fin, bool masked,
+                               uint8_t rsv) {
+  const net::ws::MaskKey key{0x12, 0x34, 0x56, 0x78};
+  std::array<uint8_t, net::ws::kMaxHeaderSize> header{};
+  size_t n = net::ws::encodeFrameHeader(fin, false, opcode, payload.size(), masked ? &key : nullptr,
+                                        header);
+  header[0] |= rsv & 0x70;
+  std::string frame(reinterpret_cast<const char*>(header.data()), n);
+  std::string body(payload);
+  if (masked) net::ws::applyMask({reinterpret_cast<uint8_t*>(body.data()), body.size()}, key);
+  frame += body;
+  return writeRaw(frame);
+}
+
+base::Result<Frame> Client::readFrame() {
+  if (auto st = fill(2); !st) return st.error();
+  auto start =
+      net::ws::parseFrameStart(static_cast<uint8_t>(buf_[0]), static_cast<uint8_t>(buf_[1]));
+  size_t headerSize = 2 + net::ws::extraHeaderSize(start);
+  if (auto st = fill(headerSize); !st) return st.error();
+  const auto* p = reinterpret_cast<const uint8_t*>(buf_.data());
+  size_t extLen = headerSize - 2 - (start.masked ? 4 : 0);
+  uint64_t length = net::ws::payloadLength(start, {p + 2, extLen});
+  if (auto st = fill(headerSize + length); !st) return st.error();
+  Frame f;
+  f.opcode = start.opcode;
+  f.fin = start.fin;
+  f.masked = start.masked;
+  f.payload = buf_.substr(headerSize, length);
+  buf_.erase(0, headerSize + length);
+  return f;
+}
+
+base::Result<std::string> Client::readText() {
+  std::string message;
+  while (true) {
+    auto f = readFrame();
+    if (!f) return f.takeError();
+    if (f->opcode == net::ws::kPing) {
+      if (auto st = sendFrame(net::ws::kPong, f->payload); !st) return st.error();
+      continue;
+    }
+    if (f->opcode == net::ws::kPong) continue;
+    if (f->opcode == net::ws::kClose) return base::Error("close frame");
+    message += f->payload;
+    if (f->fin) return message;
+  }
+}
+
+void Client::closeTls() { SSL_shutdown(ssl_); }
+
+}  // namespace ws_test

@@ -1,0 +1,221 @@
+// Decoding one server message into a new envelope. The envelope and its records are at most
+// three levels deep (envelope, "messages", record), so only those levels use the call stack;
+// everything else is skipped by the reader, which counts depth without recursing.
+
+#include <charconv>
+#include <string>
+
+#include "chat/case_fold.h"
+#include "chat/json_codec.h"
+#include "chat/json_reader.h"
+
+namespace chat {
+
+namespace {
+
+using json::Reader;
+
+// The index of the key among names: an exact match first, then one that ignores case by
+// simple case folding; -1 when nothing matches.
+template <size_t N>
+int matchKey(std::string_view key, const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (key == names[i]) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (equalFold(key, names[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+constexpr std::string_view kEnvelopeKeys[] = {"type", "message", "messages", "count", "error"};
+enum EnvelopeKey { kType, kMessage, kMessages, kCount, kError };
+
+constexpr std::string_view kRecordKeys[] = {"id", "time", "body"};
+enum RecordKey { kId, kTime, kBody };
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view payload) : r_(payload) {}
+
+  base::Result<jsonMessage> run() {
+    jsonMessage m;
+    r_.skipWhitespace();
+    bool ok;
+    switch (r_.peek()) {
+      case '{':
+        ok = envelope(m);
+        break;
+      case 'n':
+        ok = r_.readLiteral("null");
+        break;
+      default:
+        ok = r_.atEnd() ? r_.fail("unexpected end of input")
+                        : r_.fail("the message is not a JSON object");
+    }
+    if (ok) {
+      r_.skipWhitespace();
+      if (!r_.atEnd()) ok = r_.fail("invalid character after top-level value");
+    }
+    if (!ok) return r_.error();
+    return m;
+  }
+
+ private:
+  // Reads the members of an object at the current position, handing each key to onMember,
+  // which reads the value.
+  template <class OnMember>
+  bool object(OnMember onMember) {
+    if (!r_.expect('{')) return false;
+    r_.skipWhitespace();
+    if (r_.consume('}')) return true;
+    for (;;) {
+      r_.skipWhitespace();
+      std::string_view key;
+      if (!r_.readStringView(keyScratch_, key)) return false;
+      r_.skipWhitespace();
+      if (!r_.expect(':')) return false;
+      r_.skipWhitespace();
+      if (!onMember(key)) return false;
+      r_.skipWhitespace();
+      if (r_.consume('}')) return true;
+      if (!r_.expect(',')) return false;
+    }
+  }
+
+  bool envelope(jsonMessage& m) {
+    return object([&](std::string_view key) {
+      switch (matchKey(key, kEnvelopeKeys)) {
+        case kType:
+          return text(m.Type, "type");
+        case kMessage:
+          return message(m.Message);
+        case kMessages:
+          return messages(m.Messages);
+        case kCount:
+          return count(m.Count);
+        case kError:
+          return text(m.Error, "error");
+        default:
+          return r_.skipValue(2);
+      }
+    });
+  }
+
+  // depth: the record's own level (2 under "message", 3 inside "messages").
+  bool record(chatMessage& rec, int depth) {
+    return object([&](std::string_view key) {
+      switch (matchKey(key, kRecordKeys)) {
+        case kId:
+          return text(rec.Id, "id");
+        case kTime:
+          return time(rec.Time);
+        case kBody:
+          return text(rec.Body, "body");
+        default:
+          return r_.skipValue(depth + 1);
+      }
+    });
+  }
+
+  bool wrongType(std::string_view field) {
+    return r_.fail("wrong JSON type for \"" + std::string(field) + "\"");
+  }
+
+  // A string, or null, which keeps the field as it was.
+  bool text(std::string& field, std::string_view name) {
+    switch (r_.peek()) {
+      case '"':
+        return r_.readString(field);
+      case 'n':
+        return r_.readLiteral("null");
+      default:
+        return wrongType(name);
+    }
+  }
+
+  // A decimal integer in the signed 64-bit range, or null, which keeps it as it was.
+  bool count(int64_t& field) {
+    const char c = r_.peek();
+    if (c == 'n') return r_.readLiteral("null");
+    if (c != '-' && (c < '0' || c > '9')) return wrongType("count");
+    std::string_view number;
+    if (!r_.readNumber(number)) return false;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) {
+      return r_.fail("\"count\" is not a 64-bit integer");
+    }
+    field = value;
+    return true;
+  }
+
+  // A string whose raw text reads as a time, or null, which keeps the time as it was.
+  bool time(TimeValue& field) {
+    const char c = r_.peek();
+    if (c == 'n') return r_.readLiteral("null");
+    if (c != '"') return wrongType("time");
+    std::string_view raw;
+    if (!r_.readRawString(raw)) return false;
+    base::Result<TimeValue> t = parseTime(raw);
+    if (!t) return r_.fail("\"time\" is not an RFC 3339 time");
+    field = *t;
+    return true;
+  }
+
+  // An object, decoded into the record already there or a new one; null removes it.
+  bool message(std::optional<chatMessage>& field) {
+    const char c = r_.peek();
+    if (c == 'n') {
+      field.reset();
+      return r_.readLiteral("null");
+    }
+    if (c != '{') return wrongType("message");
+    if (!field) field.emplace();
+    return record(*field, 2);
+  }
+
+  // An array of objects and nulls, decoded element by element into the records already in
+  // the list; the list takes the array's length. Null empties the list.
+  bool messages(std::vector<chatMessage>& list) {
+    const char c = r_.peek();
+    if (c == 'n') {
+      list.clear();
+      return r_.readLiteral("null");
+    }
+    if (c != '[') return wrongType("messages");
+    r_.consume('[');
+    r_.skipWhitespace();
+    size_t n = 0;
+    if (!r_.consume(']')) {
+      for (;;) {
+        r_.skipWhitespace();
+        if (n == list.size()) list.emplace_back();
+        const char e = r_.peek();
+        if (e == 'n') {
+          list[n] = chatMessage{};
+          if (!r_.readLiteral("null")) return false;
+        } else if (e == '{') {
+          if (!record(list[n], 3)) return false;
+        } else {
+          return wrongType("messages");
+        }
+        ++n;
+        r_.skipWhitespace();
+        if (r_.consume(']')) break;
+        if (!r_.expect(',')) return false;
+      }
+    }
+    list.resize(n);
+    return true;
+  }
+
+  Reader r_;
+  std::string keyScratch_;
+};
+
+}  // namespace
+
+base::Result<jsonMessage> decodeMessage(std::string_view payload) { return Decoder(payload).run(); }
+
+}  // namespace chat

@@ -33,11 +33,21 @@ struct CivilTime {
 
 CivilTime toCivil(const TimeValue& t);
 
+// Days from 0001-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t daysFromCivil(int64_t year, int month, int day);
+
+// The number of days in the month (1 to 12) of the year, Gregorian leap years included.
+int daysInMonth(int64_t year, int month);
+
 // Reads an RFC 3339 time: the strict reading first, then the looser second reading.
 base::Result<TimeValue> parseTime(std::string_view text);
 
 // Writes RFC 3339: fraction only when not zero, without trailing zeros; "Z" for offset zero.
 // Fails for a year outside 0 to 9999 or an offset of 24 hours or more.
 base::Result<std::string> formatTime(const TimeValue& t);
+
+// formatTime, appended to out (nothing is appended on failure). The encoder's path: no
+// temporary string per record.
+base::Status appendTime(std::string& out, const TimeValue& t);
 
 }  // namespace chat

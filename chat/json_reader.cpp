@@ -1,0 +1,294 @@
+#include "chat/json_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "chat/json_scan.h"
+
+namespace chat::json {
+
+namespace {
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hexadecimal digits at p (p + 4 <= end), or -1.
+int32_t hex4(const unsigned char* p) {
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool Reader::fail(std::string_view what) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = base::Error("json: " + std::string(what) + " at offset " +
+                         std::to_string(static_cast<size_t>(p_ - begin_)));
+  }
+  return false;
+}
+
+bool Reader::failUnexpected() {
+  if (p_ == end_) return fail("unexpected end of input");
+  char what[32];
+  if (*p_ >= 0x20 && *p_ < 0x7F) {
+    std::snprintf(what, sizeof what, "invalid character '%c'", *p_);
+  } else {
+    std::snprintf(what, sizeof what, "invalid byte 0x%02x", *p_);
+  }
+  return fail(what);
+}
+
+bool Reader::expect(char c) { return consume(c) || failUnexpected(); }
+
+bool Reader::readLiteral(std::string_view word) {
+  if (static_cast<size_t>(end_ - p_) >= word.size() &&
+      std::memcmp(p_, word.data(), word.size()) == 0) {
+    p_ += word.size();
+    return true;
+  }
+  // Point at the first byte that differs, for the error's offset.
+  for (char w : word) {
+    if (p_ == end_ || *p_ != static_cast<unsigned char>(w)) break;
+    ++p_;
+  }
+  return failUnexpected();
+}
+
+bool Reader::readNumber(std::string_view& out) {
+  const unsigned char* start = p_;
+  consume('-');
+  if (p_ < end_ && *p_ == '0') {
+    ++p_;
+  } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  } else {
+    return failUnexpected();
+  }
+  if (consume('.')) {
+    if (p_ == end_ || !isDigit(*p_)) return failUnexpected();
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (!consume('+')) consume('-');
+    if (p_ == end_ || !isDigit(*p_)) return failUnexpected();
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  }
+  out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+  return true;
+}
+
+// At the backslash. With out null the escape is only checked.
+bool Reader::readEscape(std::string* out) {
+  ++p_;
+  if (p_ == end_) return failUnexpected();
+  const unsigned char c = *p_;
+  char plain;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      plain = static_cast<char>(c);
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u': {
+      ++p_;
+      if (end_ - p_ < 4) return fail("invalid \\u escape");
+      const int32_t cp = hex4(p_);
+      if (cp < 0) return fail("invalid \\u escape");
+      p_ += 4;
+      if (out == nullptr) return true;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        // A high surrogate joins only with a low one in the escape right after it.
+        if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+          const int32_t low = hex4(p_ + 2);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            p_ += 6;
+            base::appendUtf8(*out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+            return true;
+          }
+        }
+        out->append(base::kReplacementUtf8);
+      } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        out->append(base::kReplacementUtf8);
+      } else {
+        base::appendUtf8(*out, static_cast<char32_t>(cp));
+      }
+      return true;
+    }
+    default:
+      return fail("invalid escape in string");
+  }
+  ++p_;
+  if (out != nullptr) out->push_back(plain);
+  return true;
+}
+
+// At the opening quote. With lazy set, out stays unused until the first byte that the
+// decoded text does not hold unchanged; *changed then tells that it was used.
+bool Reader::scanString(std::string* out, bool* changed) {
+  if (!consume('"')) return failUnexpected();
+  const unsigned char* run = p_;
+  std::string* sink = changed != nullptr ? nullptr : out;
+  // Until the first change, run is still start: nothing is owed to out yet.
+  auto flush = [&] {
+    if (sink == nullptr) {
+      sink = out;
+      sink->clear();
+      *changed = true;
+    }
+  };
+  for (;;) {
+    p_ = skipPlainStringBytes(p_, end_);
+    if (p_ == end_) return fail("unexpected end of input in string");
+    const unsigned char c = *p_;
+    if (c == '"') {
+      if (sink != nullptr) sink->append(reinterpret_cast<const char*>(run), p_ - run);
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (out != nullptr) {
+        flush();
+        sink->append(reinterpret_cast<const char*>(run), p_ - run);
+      }
+      if (!readEscape(sink)) return false;
+      run = p_;
+      continue;
+    }
+    if (c < 0x20) return fail("invalid control character in string");
+    const size_t len = base::utf8SequenceLengthAt(p_, end_);
+    if (len != 0) {
+      p_ += len;
+      continue;
+    }
+    if (out != nullptr) {
+      flush();
+      sink->append(reinterpret_cast<const char*>(run), p_ - run);
+      sink->append(base::kReplacementUtf8);
+    }
+    ++p_;
+    run = p_;
+  }
+}
+
+bool Reader::readString(std::string& out) {
+  out.clear();
+  return scanString(&out, nullptr);
+}
+
+bool Reader::readStringView(std::string& scratch, std::string_view& out) {
+  const unsigned char* start = p_ + 1;
+  bool changed = false;
+  if (!scanString(&scratch, &changed)) return false;
+  if (changed) {
+    out = scratch;
+  } else {
+    out =
+        std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
+  }
+  return true;
+}
+
+bool Reader::readRawString(std::string_view& out) {
+  const unsigned char* start = p_ + 1;
+  if (!scanString(nullptr, nullptr)) return false;
+  out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
+  return true;
+}
+
+bool Reader::skipValue(int depth) {
+  // The closing bracket of every open container, innermost last: the nesting lives here
+  // and not on the call stack, however deep the input goes.
+  std::string open;
+  for (;;) {
+    // A value is expected here.
+    skipWhitespace();
+    switch (peek()) {
+      case '{':
+      case '[': {
+        if (depth + static_cast<int>(open.size()) > kMaxDepth) {
+          return fail("exceeded max depth");
+        }
+        const char close = peek() == '{' ? '}' : ']';
+        ++p_;
+        open.push_back(close);
+        skipWhitespace();
+        if (consume(close)) {
+          open.pop_back();
+          break;
+        }
+        if (close == '}') {
+          if (!scanString(nullptr, nullptr)) return false;
+          skipWhitespace();
+          if (!expect(':')) return false;
+        }
+        continue;
+      }
+      case '"':
+        if (!scanString(nullptr, nullptr)) return false;
+        break;
+      case 't':
+        if (!readLiteral("true")) return false;
+        break;
+      case 'f':
+        if (!readLiteral("false")) return false;
+        break;
+      case 'n':
+        if (!readLiteral("null")) return false;
+        break;
+      default: {
+        std::string_view number;
+        if (!readNumber(number)) return false;
+        break;
+      }
+    }
+    // A value has ended: close containers until one goes on with another value.
+    for (;;) {
+      if (open.empty()) return true;
+      skipWhitespace();
+      if (consume(open.back())) {
+        open.pop_back();
+        continue;
+      }
+      if (!expect(',')) return false;
+      if (open.back() == '}') {
+        skipWhitespace();
+        if (!scanString(nullptr, nullptr)) return false;
+        skipWhitespace();
+        if (!expect(':')) return false;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace chat::json

@@ -1,0 +1,71 @@
+#pragma once
+
+// A strict RFC 8259 reader over one payload, for the record decoder to drive: it reads
+// one token at a time and skips whole values it has no use for. Failures are sticky: the
+// first one is kept and every call after it fails too.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace chat::json {
+
+// Objects and arrays nest at most this deep; the outermost value counts as level 1.
+inline constexpr int kMaxDepth = 10000;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in)
+      : p_(reinterpret_cast<const unsigned char*>(in.data())), begin_(p_), end_(p_ + in.size()) {}
+
+  void skipWhitespace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool atEnd() const { return p_ == end_; }
+  // The next byte, or 0 at the end (0 starts no JSON token, so it always fails).
+  char peek() const { return p_ < end_ ? static_cast<char>(*p_) : '\0'; }
+
+  // Consumes c, or fails.
+  bool expect(char c);
+  // Consumes c when it comes next.
+  bool consume(char c) {
+    if (p_ < end_ && *p_ == static_cast<unsigned char>(c)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // A string at the current position with its escapes undone: surrogate pairs joined, and
+  // U+FFFD for each byte that starts no valid UTF-8 sequence and each unpaired surrogate.
+  bool readString(std::string& out);
+  // The same, but when the string needs no change the result views the payload itself and
+  // scratch is untouched; otherwise it views scratch.
+  bool readStringView(std::string& scratch, std::string_view& out);
+  // A string's raw bytes between the quotes, escapes left as written (but checked).
+  bool readRawString(std::string_view& out);
+  // A number token, checked against the grammar.
+  bool readNumber(std::string_view& out);
+  // The literal word (true, false or null).
+  bool readLiteral(std::string_view word);
+  // Skips one whole value; depth is the level an object or array here would have.
+  bool skipValue(int depth);
+
+  bool fail(std::string_view what);
+  bool failed() const { return failed_; }
+  const base::Error& error() const { return error_; }
+
+ private:
+  bool failUnexpected();
+  bool scanString(std::string* out, bool* changed);
+  bool readEscape(std::string* out);
+
+  const unsigned char* p_;
+  const unsigned char* begin_;
+  const unsigned char* end_;
+  bool failed_ = false;
+  base::Error error_;
+};
+
+}  // namespace chat::json

@@ -1,0 +1,256 @@
+#include "net/tls_stream.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "net/sys_error.h"
+
+namespace net {
+
+namespace {
+
+constexpr size_t kNetReadSize = 32 * 1024;
+
+bool isIpLiteral(const std::string& host) {
+  in_addr a4;
+  in6_addr a6;
+  return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+// The reason of the first error on OpenSSL's queue, which is then cleared.
+std::string takeOpensslReason() {
+  unsigned long e = ERR_peek_error();
+  std::string reason;
+  if (e != 0) {
+    const char* r = ERR_reason_error_string(e);
+    reason = r ? r : "error " + std::to_string(ERR_GET_REASON(e));
+  }
+  ERR_clear_error();
+  return reason;
+}
+
+}  // namespace
+
+void TlsStream::RecordTracker::feed(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bodyLeft > 0) {
+      size_t n = std::min(bodyLeft, bytes.size() - i);
+      bodyLeft -= n;
+      i += n;
+      continue;
+    }
+    header[headerGot++] = bytes[i++];
+    if (headerGot == 5) {
+      bodyLeft = (size_t{header[3]} << 8) | header[4];
+      headerGot = 0;
+    }
+  }
+}
+
+base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpSocket> socket,
+                                                            const std::string& serverName,
+                                                            std::span<const uint8_t> early) {
+  ERR_clear_error();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return base::Error("tls: cannot create context: " + takeOpensslReason());
+  // The system's trusted roots (SSL_CERT_FILE / SSL_CERT_DIR override them).
+  SSL_CTX_set_default_verify_paths(ctx);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  if (!ssl) {
+    SSL_CTX_free(ctx);
+    return base::Error("tls: cannot create session: " + takeOpensslReason());
+  }
+  if (isIpLiteral(serverName)) {
+    // Name indication carries host names only; an address is checked against the
+    // certificate's IP entries.
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl, serverName.c_str());
+    SSL_set1_host(ssl, serverName.c_str());
+  }
+  std::unique_ptr<TlsStream> tls(new TlsStream(std::move(socket), ctx, ssl));
+  if (!early.empty()) {
+    std::lock_guard<std::mutex> lock(tls->sslMu_);
+    tls->feedLocked(early);
+  }
+  if (auto st = tls->handshake(); !st) return st.error();
+  return tls;
+}
+
+TlsStream::TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl)
+    : socket_(std::move(socket)), ctx_(ctx), ssl_(ssl), netIn_(kNetReadSize) {
+  rbio_ = BIO_new(BIO_s_mem());
+  wbio_ = BIO_new(BIO_s_mem());
+  // An empty input BIO means "more to come"; the end of the stream is decided here.
+  BIO_set_mem_eof_return(rbio_, -1);
+  SSL_set_bio(ssl_, rbio_, wbio_);
+  SSL_set_connect_state(ssl_);
+}
+
+TlsStream::~TlsStream() {
+  SSL_free(ssl_);
+  SSL_CTX_free(ctx_);
+}
+
+void TlsStream::feedLocked(std::span<const uint8_t> bytes) {
+  tracker_.feed(bytes);
+  BIO_write(rbio_, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void TlsStream::takeOutputLocked() {
+  size_t n = BIO_ctrl_pending(wbio_);
+  if (n == 0) return;
+  size_t old = pending_.size();
+  pending_.resize(old + n);
+  int got = BIO_read(wbio_, pending_.data() + old, static_cast<int>(n));
+  pending_.resize(old + static_cast<size_t>(std::max(got, 0)));
+}
+
+// Hands every pending record to the socket, in order. Records that another thread adds
+// meanwhile go out in the same turn.
+base::Status TlsStream::flushPending(const Deadline& deadline) {
+  std::unique_lock<std::timed_mutex> out(outMu_, std::defer_lock);
+  if (deadline) {
+    if (!out.try_lock_until(*deadline)) {
+      return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
+                                                       socket_->remoteAddress() + ": i/o timeout");
+    }
+  } else {
+    out.lock();
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(sslMu_);
+      sending_.clear();
+      sending_.swap(pending_);
+    }
+    if (sending_.empty()) return {};
+    if (writeError_) return *writeError_;
+    auto st = socket_->writeAll(sending_, deadline);
+    if (!st) {
+      writeError_ = st.error();
+      return st;
+    }
+  }
+}
+
+base::Error TlsStream::endOfStream() const {
+  if (tracker_.atBoundary()) return base::Error(base::ErrorKind::Eof, "EOF");
+  return base::Error(base::ErrorKind::UnexpectedEof, "unexpected EOF");
+}
+
+base::Error TlsStream::tlsError(const char* op, int sslError) const {
+  std::string reason = takeOpensslReason();
+  if (sslError == SSL_ERROR_SYSCALL && reason.empty()) reason = "unexpected failure";
+  if (reason.empty()) reason = "error " + std::to_string(sslError);
+  return base::Error(std::string("tls: ") + op + ": " + reason);
+}
+
+base::Status TlsStream::handshake() {
+  for (;;) {
+    int rc, err;
+    {
+      std::lock_guard<std::mutex> lock(sslMu_);
+      ERR_clear_error();
+      rc = SSL_do_handshake(ssl_);
+      err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, rc);
+      takeOutputLocked();
+      if (rc != 1 && err != SSL_ERROR_WANT_READ) {
+        long verify = SSL_get_verify_result(ssl_);
+        if (verify != X509_V_OK) {
+          ERR_clear_error();
+          return base::Error(std::string("tls: failed to verify certificate: ") +
+                             X509_verify_cert_error_string(verify));
+        }
+        return tlsError("handshake", err);
+      }
+    }
+    // Our alert or our next flight goes out before we wait for the server.
+    if (auto st = flushPending(socket_->deadline()); !st) return st;
+    if (rc == 1) return {};
+    auto n = socket_->readSome(netIn_);
+    if (!n) {
+      if (n.error().kind == base::ErrorKind::Eof) {
+        return base::Error("tls: handshake: server closed the connection");
+      }
+      return n.takeError();
+    }
+    std::lock_guard<std::mutex> lock(sslMu_);
+    feedLocked({netIn_.data(), *n});
+  }
+}
+
+base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
+  if (buf.empty()) return size_t{0};
+  const int want = static_cast<int>(std::min<size_t>(buf.size(), INT_MAX));
+  for (;;) {
+    int n;
+    bool haveOutput;
+    {
+      std::lock_guard<std::mutex> lock(sslMu_);
+      ERR_clear_error();
+      n = SSL_read(ssl_, buf.data(), want);
+      int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, n);
+      // Reading can make records of its own (the answer to a key update).
+      takeOutputLocked();
+      haveOutput = !pending_.empty();
+      if (n <= 0) {
+        if (err == SSL_ERROR_ZERO_RETURN) return base::Error(base::ErrorKind::Eof, "EOF");
+        if (err != SSL_ERROR_WANT_READ) return tlsError("read", err);
+        if (netEof_) return endOfStream();
+      }
+    }
+    if (haveOutput) (void)flushPending({});  // a failure shows on the next write
+    if (n > 0) return static_cast<size_t>(n);
+    auto got = socket_->readSome(netIn_);
+    if (!got) {
+      if (got.error().kind != base::ErrorKind::Eof) return got.takeError();
+      std::lock_guard<std::mutex> lock(sslMu_);
+      netEof_ = true;
+      continue;  // OpenSSL has taken every byte; the tracker tells how the stream ended
+    }
+    std::lock_guard<std::mutex> lock(sslMu_);
+    feedLocked({netIn_.data(), *got});
+  }
+}
+
+base::Status TlsStream::writeAll(std::span<const uint8_t> data) {
+  return writeAll(data, socket_->deadline());
+}
+
+base::Status TlsStream::writeAll(std::span<const uint8_t> data, const Deadline& deadline) {
+  {
+    std::lock_guard<std::mutex> lock(sslMu_);
+    ERR_clear_error();
+    size_t done = 0;
+    while (done < data.size()) {
+      int chunk = static_cast<int>(std::min<size_t>(data.size() - done, INT_MAX));
+      int n = SSL_write(ssl_, data.data() + done, chunk);
+      if (n <= 0) return tlsError("write", SSL_get_error(ssl_, n));
+      done += static_cast<size_t>(n);
+    }
+    takeOutputLocked();
+  }
+  return flushPending(deadline);
+}
+
+base::Status TlsStream::close(const Deadline& deadline) {
+  {
+    std::lock_guard<std::mutex> lock(sslMu_);
+    ERR_clear_error();
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+    takeOutputLocked();
+  }
+  auto st = flushPending(deadline);
+  socket_->shutdownBoth();
+  return st;
+}
+
+}  // namespace net

@@ -1,0 +1,96 @@
+#pragma once
+
+// The TLS client stream over one TCP connection, shared by two threads: the reader thread
+// reads (and writes control frames), the UI thread writes data frames. OpenSSL runs over
+// memory BIOs and this class does the socket I/O itself, so the lock that guards the SSL
+// object is held only while OpenSSL computes, never while the socket is waited on: a read
+// blocked on a silent server never stalls a write, and the reverse.
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "net/deadline.h"
+#include "net/stream.h"
+#include "net/tcp.h"
+
+namespace net {
+
+class TlsStream final : public Stream {
+ public:
+  // Runs the client handshake over socket, bounded by the socket's deadline. The server
+  // name is sent for name indication (unless it is an IP address) and the certificate must
+  // chain to the system's trusted roots and be valid for it. early holds bytes already read
+  // from the socket that belong to the TLS stream (what a proxy sent behind its answer).
+  static base::Result<std::unique_ptr<TlsStream>> connect(std::unique_ptr<TcpSocket> socket,
+                                                          const std::string& serverName,
+                                                          std::span<const uint8_t> early = {});
+  ~TlsStream() override;
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // The end of the stream: a close alert, or EOF between two records, is kind Eof ("EOF");
+  // EOF inside a record is kind UnexpectedEof ("unexpected EOF"); a failure of the TCP
+  // connection keeps the socket's text. Only one thread reads at a time.
+  base::Result<size_t> readSome(std::span<uint8_t> buf) override;
+
+  // Writes data as TLS records in one socket write, bounded by the socket's deadline or,
+  // for the second form, by deadline. After a failed write every later write fails the
+  // same way: part of a record may have gone out, so the stream is broken.
+  base::Status writeAll(std::span<const uint8_t> data) override;
+  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline);
+
+  // Sends the close alert within deadline, then ends the TCP connection. A thread blocked
+  // in readSome wakes with an error.
+  base::Status close(const Deadline& deadline);
+
+  TcpSocket& socket() { return *socket_; }
+
+ private:
+  TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl);
+
+  // Tracks TLS record boundaries in the bytes received, so that EOF can be told apart as
+  // between records or inside one.
+  struct RecordTracker {
+    uint8_t header[5] = {};
+    size_t headerGot = 0;
+    size_t bodyLeft = 0;
+    void feed(std::span<const uint8_t> bytes);
+    bool atBoundary() const { return headerGot == 0 && bodyLeft == 0; }
+  };
+
+  base::Status handshake();
+  void feedLocked(std::span<const uint8_t> bytes);
+  void takeOutputLocked();
+  base::Status flushPending(const Deadline& deadline);
+  base::Error endOfStream() const;
+  base::Error tlsError(const char* op, int sslError) const;
+
+  std::unique_ptr<TcpSocket> socket_;
+  SSL_CTX* ctx_;
+
+  // Guards the SSL object, its BIOs, the record tracker and pending_; held only while
+  // OpenSSL runs.
+  std::mutex sslMu_;
+  SSL* ssl_;
+  BIO* rbio_ = nullptr;
+  BIO* wbio_ = nullptr;
+  RecordTracker tracker_;
+  bool netEof_ = false;
+  std::vector<uint8_t> pending_;  // ciphertext made but not yet handed to the socket
+
+  // Serialises socket writes in the order the records were made; held while writing.
+  std::timed_mutex outMu_;
+  std::vector<uint8_t> sending_;           // guarded by outMu_
+  std::optional<base::Error> writeError_;  // guarded by outMu_
+
+  std::vector<uint8_t> netIn_;  // the reading thread's socket buffer
+};
+
+}  // namespace net

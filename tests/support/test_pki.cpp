@@ -1,0 +1,174 @@
+#include "tests/support/test_pki.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+struct Issued {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, &X509_free};
+};
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
+}
+
+void addExt(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  check(ext != nullptr, "extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for cn, valid from notBefore to notAfter seconds from now, signed by issuer
+// (self-signed when issuer is null). A CA when sans is empty.
+Issued issue(const char* cn, const Issued* issuer, const char* sans, long notBefore, long notAfter,
+             long serial) {
+  Issued out;
+  out.key.reset(EVP_EC_gen("P-256"));
+  check(out.key != nullptr, "key");
+  out.cert.reset(X509_new());
+  X509* x = out.cert.get();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), notBefore);
+  X509_gmtime_adj(X509_getm_notAfter(x), notAfter);
+  X509_set_pubkey(x, out.key.get());
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("tesk tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
+  X509* issuerCert = issuer ? issuer->cert.get() : x;
+  EVP_PKEY* issuerKey = issuer ? issuer->key.get() : out.key.get();
+  X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
+  addExt(x, issuerCert, NID_subject_key_identifier, "hash");
+  if (issuer) addExt(x, issuerCert, NID_authority_key_identifier, "keyid:always");
+  if (sans == nullptr) {
+    addExt(x, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+    addExt(x, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    addExt(x, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+    addExt(x, issuerCert, NID_key_usage, "critical,digitalSignature");
+    addExt(x, issuerCert, NID_ext_key_usage, "serverAuth");
+    addExt(x, issuerCert, NID_subject_alt_name, sans);
+  }
+  check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "sign");
+  return out;
+}
+
+std::string certPem(X509* x) {
+  BIO* b = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(b, x);
+  char* p = nullptr;
+  long n = BIO_get_mem_data(b, &p);
+  std::string s(p, static_cast<size_t>(n));
+  BIO_free(b);
+  return s;
+}
+
+std::string keyPem(EVP_PKEY* k) {
+  BIO* b = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
+  char* p = nullptr;
+  long n = BIO_get_mem_data(b, &p);
+  std::string s(p, static_cast<size_t>(n));
+  BIO_free(b);
+  return s;
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+  check(f.good(), "write file");
+}
+
+KeyCert store(const std::string& dir, const char* name, const Issued& leaf) {
+  KeyCert kc;
+  kc.certPem = certPem(leaf.cert.get());
+  kc.keyPem = keyPem(leaf.key.get());
+  kc.certFile = dir + "/" + name + ".crt";
+  kc.keyFile = dir + "/" + name + ".key";
+  writeFile(kc.certFile, kc.certPem);
+  writeFile(kc.keyFile, kc.keyPem);
+  return kc;
+}
+
+TestPki make() {
+  constexpr long kDay = 86400;
+  const char* kNames = "DNS:localhost,IP:127.0.0.1";
+  TestPki pki;
+  char tmpl[] = "/tmp/tesk-pki-XXXXXX";
+  check(mkdtemp(tmpl) != nullptr, "temporary directory");
+  pki.dir = tmpl;
+
+  Issued ca = issue("tesk test CA", nullptr, nullptr, -kDay, 30 * kDay, 1);
+  Issued otherCa = issue("tesk untrusted CA", nullptr, nullptr, -kDay, 30 * kDay, 2);
+  pki.caFile = pki.dir + "/ca.crt";
+  writeFile(pki.caFile, certPem(ca.cert.get()));
+
+  pki.good = store(pki.dir, "good", issue("localhost", &ca, kNames, -kDay, 30 * kDay, 10));
+  pki.untrustedCa =
+      store(pki.dir, "untrusted", issue("localhost", &otherCa, kNames, -kDay, 30 * kDay, 11));
+  pki.wrongHost = store(pki.dir, "wronghost",
+                        issue("wrong.example", &ca, "DNS:wrong.example", -kDay, 30 * kDay, 12));
+  pki.expired = store(pki.dir, "expired", issue("localhost", &ca, kNames, -30 * kDay, -kDay, 13));
+  return pki;
+}
+
+}  // namespace
+
+const KeyCert& TestPki::get(Cert which) const {
+  switch (which) {
+    case Cert::Good:
+      return good;
+    case Cert::UntrustedCa:
+      return untrustedCa;
+    case Cert::WrongHost:
+      return wrongHost;
+    case Cert::Expired:
+      return expired;
+  }
+  return good;
+}
+
+const TestPki& testPki() {
+  static const TestPki pki = [] {
+    TestPki made = make();
+    // Removed when the process that made them exits; a forked child that exits never
+    // takes its parent's files with it.
+    static const pid_t owner = getpid();
+    static std::string dir = made.dir;
+    std::atexit([] {
+      if (getpid() == owner) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    });
+    return made;
+  }();
+  return pki;
+}
+
+void trustTestCa() {
+  setenv("SSL_CERT_FILE", testPki().caFile.c_str(), 1);
+  // An empty directory, so the system's own roots play no part in the tests.
+  setenv("SSL_CERT_DIR", testPki().dir.c_str(), 1);
+}
+
+}  // namespace testsupport

@@ -86,8 +86,8 @@ bool parseHostPort(std::string_view hostPort, ProxyUrl& url) {
       port = rest.substr(1);
       hasPort = true;
     }
-    auto ip = parseIp(host);
-    if (!ip || ip->v4) return false;
+    // Only IPv6 goes in brackets (an IPv4-mapped one included).
+    if (host.find(':') == std::string_view::npos || !parseIp(host)) return false;
   } else {
     size_t colon = hostPort.rfind(':');
     if (colon != std::string_view::npos) {

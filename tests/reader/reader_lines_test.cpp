@@ -1,0 +1,131 @@
+// What the reader hands to the log for each received message: the lines of the kinds, the
+// raw text of messages that do not decode, binary messages, the time text of
+// formatChatMessage, and the final "read error: " line.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "chat/format_line.h"
+#include "chat/reader.h"
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+Pieces show(int type, const std::string& data) {
+  Pieces pieces;
+  chat::showMessage({type, data}, [&](std::string p) { pieces.push_back(std::move(p)); });
+  return pieces;
+}
+
+std::string record(const std::string& fields) {
+  return R"({"type":"message","message":{)" + fields + "}}";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  Pieces pieces;
+};
+
+TEST(ReaderLines, TextMessagesByKind) {
+  const Case cases[] = {
+      {"empty text does not decode", "", {"\n"}},
+      {"plain words", "hello there", {"hello there\n"}},
+      {"array", "[1,2]", {"[1,2]\n"}},
+      {"number", "42", {"42\n"}},
+      {"kind that is not text", R"({"type":5})", {"{\"type\":5}\n"}},
+      {"format characters stay as they are", "100% %s %n %d", {"100% %s %n %d\n"}},
+      {"bytes that are not UTF-8 stay as they are", "\xFF\xFEgarbage", {"\xFF\xFEgarbage\n"}},
+      {"empty object", "{}", {}},
+      {"null", "null", {}},
+      {"message without a record", R"({"type":"message"})", {}},
+      {"message with a null record", R"({"type":"message","message":null})", {}},
+      {"message with an empty record", R"({"type":"message","message":{}})", {"[no-time] : \n"}},
+      {"time in its own offset, fraction cut",
+       record(R"("id":"7","time":"2024-05-01T12:30:45.987+02:00","body":"hi")"),
+       {"[2024-05-01T12:30:45+02:00] hi\n"}},
+      {"offset +00:00 prints Z",
+       record(R"("id":"7","time":"2024-05-01T12:30:45.987+00:00","body":"hi")"),
+       {"[2024-05-01T12:30:45Z] hi\n"}},
+      {"offset Z",
+       record(R"("id":"7","time":"2024-05-01T12:30:45.987Z","body":"hi")"),
+       {"[2024-05-01T12:30:45Z] hi\n"}},
+      {"negative offset with minutes",
+       record(R"("time":"1999-12-31T23:59:59.999999999-05:30","body":"b")"),
+       {"[1999-12-31T23:59:59-05:30] b\n"}},
+      {"offset minutes of 60 read loosely",
+       record(R"("time":"2024-05-01T12:30:45+23:60","body":"b")"),
+       {"[2024-05-01T12:30:45+24:00] b\n"}},
+      {"no time", record(R"("id":"7","body":"hi")"), {"[no-time] 7: hi\n"}},
+      {"zero instant",
+       record(R"("id":"7","time":"0001-01-01T00:00:00Z","body":"hi")"),
+       {"[no-time] 7: hi\n"}},
+      {"zero instant in another offset",
+       record(R"("id":"7","time":"0001-01-01T01:00:00+01:00","body":"hi")"),
+       {"[no-time] 7: hi\n"}},
+      {"one nanosecond after the zero instant",
+       record(R"("id":"7","time":"0001-01-01T00:00:00.000000001Z","body":"hi")"),
+       {"[0001-01-01T00:00:00Z] hi\n"}},
+      {"a body with a line break", record(R"("body":"a\nb %s")"), {"[no-time] : a\nb %s\n"}},
+      {"batch of three in order",
+       R"({"type":"messages","messages":[{"id":"1","body":"a"},{"time":"2020-02-29T00:00:00Z","body":"b"},{"id":"3","body":"c"}]})",
+       {"[no-time] 1: a\n", "[2020-02-29T00:00:00Z] b\n", "[no-time] 3: c\n"}},
+      {"empty batch", R"({"type":"messages","messages":[]})", {}},
+      {"absent batch", R"({"type":"messages"})", {}},
+      {"null element of a batch", R"({"type":"messages","messages":[null]})", {"[no-time] : \n"}},
+      {"error", R"({"type":"error","error":"abc"})", {"[error] abc\n"}},
+      {"error without text", R"({"type":"error"})", {"[error] \n"}},
+      {"kind with other case", record(R"("body":"x")").replace(9, 7, "Message"), {}},
+      {"post", R"({"type":"post","message":{"body":"x"}})", {}},
+      {"unknown kind", R"({"type":"other","error":"x"})", {}},
+      {"bad value anywhere fails the whole message",
+       R"({"type":"error","error":"e","count":1.5})",
+       {"{\"type\":\"error\",\"error\":\"e\",\"count\":1.5}\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(1, c.text), c.pieces);
+  }
+}
+
+TEST(ReaderLines, BinaryMessagesShowOnlyTheirLength) {
+  EXPECT_EQ(show(2, "\x01\x02\x03"), Pieces{"[non-text message type=2 len=3]\n"});
+  EXPECT_EQ(show(2, ""), Pieces{"[non-text message type=2 len=0]\n"});
+  EXPECT_EQ(show(2, R"({"type":"error","error":"abc"})"),
+            Pieces{"[non-text message type=2 len=30]\n"});
+}
+
+TEST(ReaderLines, TheLoopEndsWithTheFirstReadFailure) {
+  std::deque<base::Result<net::ws::Message>> reads;
+  reads.emplace_back(net::ws::Message{1, R"({"type":"error","error":"first"})"});
+  reads.emplace_back(net::ws::Message{2, "xy"});
+  reads.emplace_back(base::Error("websocket: close 1000 (normal): 50% off"));
+  reads.emplace_back(net::ws::Message{1, "never read"});
+  Pieces pieces;
+  chat::runReaderLoop(
+      [&] {
+        auto r = std::move(reads.front());
+        reads.pop_front();
+        return r;
+      },
+      [&](std::string p) { pieces.push_back(std::move(p)); });
+  EXPECT_EQ(pieces, (Pieces{"[error] first\n", "[non-text message type=2 len=2]\n",
+                            "read error: websocket: close 1000 (normal): 50% off\n"}));
+  EXPECT_EQ(reads.size(), 1u);
+}
+
+TEST(ReaderLines, TimeTextIsTwentyOrTwentyFiveCharacters) {
+  chat::TimeValue t;
+  t.seconds = 63850156245;  // 2024-05-01T10:30:45Z
+  EXPECT_EQ(chat::formatLogTime(t), "2024-05-01T10:30:45Z");
+  t.offsetSeconds = 2 * 3600;
+  EXPECT_EQ(chat::formatLogTime(t), "2024-05-01T12:30:45+02:00");
+  t.offsetSeconds = -(9 * 3600 + 30 * 60);
+  EXPECT_EQ(chat::formatLogTime(t), "2024-05-01T01:00:45-09:30");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "toolkit/run_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "toolkit/application.h"
+#include "toolkit/ui_driver.h"
+
+namespace toolkit {
+namespace {
+
+TEST(RunQueue, RunsInOrderIncludingWhatIsQueuedMeanwhile) {
+  RunQueue queue;
+  std::vector<int> order;
+  queue.post([&] {
+    order.push_back(1);
+    queue.post([&] { order.push_back(3); });
+  });
+  queue.post([&] { order.push_back(2); });
+  EXPECT_EQ(queue.drain(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunQueue, WakesOnlyWhenItStopsBeingEmpty) {
+  RunQueue queue;
+  int wakes = 0;
+  queue.post([] {});  // queued before a loop runs: the waker is told once it is set
+  queue.setWaker([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);
+  for (int i = 0; i < 100; ++i) queue.post([] {});
+  EXPECT_EQ(wakes, 1);
+  queue.drain();
+  queue.post([] {});
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(RunQueue, CloseDropsQueuedAndLaterFunctions) {
+  RunQueue queue;
+  int wakes = 0;
+  queue.setWaker([&] { ++wakes; });
+  bool ran = false;
+  queue.post([&] { ran = true; });
+  queue.close();
+  queue.post([&] { ran = true; });
+  EXPECT_EQ(queue.drain(), 0u);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST(RunQueue, KeepsEachThreadsOrderUnderConcurrentPosts) {
+  RunQueue queue;
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) queue.post([&, t, i] { seen[t].push_back(i); });
+    });
+  }
+  size_t ran = 0;
+  while (ran < static_cast<size_t>(kThreads * kEach)) ran += queue.drain();
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i);
+  }
+}
+
+TEST(UiDriver, RunAndWaitRunsOnTheUiThreadAndReturnsWhenDone) {
+  UiDriver driver;
+  std::thread::id ranOn;
+  std::atomic<bool> returned{false};
+  bool result = false;
+  std::thread caller([&] {
+    result = driver.runAndWait([&] { ranOn = std::this_thread::get_id(); });
+    returned = true;
+  });
+  while (driver.runPending() == 0) std::this_thread::yield();
+  caller.join();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  // On the UI thread itself it runs at once.
+  bool inline_ran = false;
+  EXPECT_TRUE(driver.runAndWait([&] { inline_ran = true; }));
+  EXPECT_TRUE(inline_ran);
+}
+
+TEST(UiDriver, RunAndWaitReturnsFalseWhenTheWindowClosesFirst) {
+  UiDriver driver;
+  std::atomic<bool> posted{false};
+  bool result = true;
+  std::thread caller([&] {
+    posted = true;
+    result = driver.runAndWait([] { FAIL() << "must not run"; });
+  });
+  while (!posted) std::this_thread::yield();
+  driver.queue().close();
+  caller.join();
+  EXPECT_FALSE(result);
+}
+
+TEST(Application, QuitIsSeenFromAnyThreadAndWakesTheLoop) {
+  Application app;
+  int wakes = 0;
+  app.driver().queue().setWaker([&] { ++wakes; });
+  std::thread([&] { app.quit(); }).join();
+  EXPECT_TRUE(app.quitRequested());
+  EXPECT_EQ(wakes, 1);
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,78 @@
+#include "toolkit/wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+std::vector<std::string> rowsOf(const std::string& text, float width) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  std::vector<std::string> out;
+  for (const Row& r : wrapText(text, width, measure))
+    out.push_back(text.substr(r.begin, r.end - r.begin));
+  return out;
+}
+
+struct WrapCase {
+  const char* name;
+  std::string text;
+  float width;
+  std::vector<std::string> rows;
+};
+
+class WrapTest : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapTest, GivesTheRows) {
+  const WrapCase& c = GetParam();
+  EXPECT_EQ(rowsOf(c.text, c.width), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WrapTest,
+    testing::Values(
+        WrapCase{"EmptyTextIsOneEmptyRow", "", 5, {""}},
+        WrapCase{"TrailingNewlineEndsWithBlankRow", "a\nb\n", 5, {"a", "b", ""}},
+        WrapCase{"EmptyLinesAreRows", "\n\n", 5, {"", "", ""}},
+        WrapCase{"FittingLineIsOneRow", "hello", 5, {"hello"}},
+        WrapCase{"BreakSpaceShownOnNeitherRow", "hello world", 5, {"hello", "world"}},
+        WrapCase{"FurtherSpaceStartsNextRowAlone", "hello  world", 5, {"hello", " ", "world"}},
+        WrapCase{"BreaksAtLastSpaceBeforeOverflow", "ab cd efgh", 7, {"ab cd", "efgh"}},
+        WrapCase{"LongWordBrokenWhereItStopsFitting", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        WrapCase{"WordAfterSpaceBrokenOnItsOwnRows", "ab cdefghij", 4, {"ab", "cdef", "ghij"}},
+        WrapCase{"SpaceAtBreakEndsLineWithoutBlankRow", "abc ", 3, {"abc"}},
+        WrapCase{"CarriageReturnNotMeasured", "ab\rcd", 4, {"ab\rcd"}},
+        WrapCase{"NoBreakSpaceIsWhiteSpace", "ab\u00A0cd", 3, {"ab", "cd"}},
+        WrapCase{"IdeographicSpaceIsWhiteSpace", "ab\u3000cd", 3, {"ab", "cd"}},
+        WrapCase{"TabIsWhiteSpace", "ab\tcd", 3, {"ab", "cd"}},
+        WrapCase{"MultiByteCharactersCountOnce",
+                 "\u00e9\u00e9\u00e9\u00e9\u00e9",
+                 2,
+                 {"\u00e9\u00e9", "\u00e9\u00e9", "\u00e9"}},
+        WrapCase{"RowNarrowerThanOneCharacterStillProgresses", "ab", 0.5f, {"a", "b"}},
+        WrapCase{"InvalidBytesCountAsOneCharacterEach",
+                 "a\xff\xfe"
+                 "b",
+                 2,
+                 {"a\xff",
+                  "\xfe"
+                  "b"}},
+        WrapCase{"EachLineWrapsOnItsOwn", "aaa bbb\nccc", 3, {"aaa", "bbb", "ccc"}}),
+    [](const testing::TestParamInfo<WrapCase>& p) { return p.param.name; });
+
+TEST(WrapMeasure, UsesEachCharactersAdvance) {
+  // 'w' is three units wide, everything else one: "ww w" at width 6 breaks after "ww".
+  std::vector<float> advances(128, 1);
+  advances['w'] = 3;
+  TextMeasure measure(advances, 1, 1);
+  std::string text = "ww w";
+  std::vector<Row> rows = wrapText(text, 6, measure);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(text.substr(rows[0].begin, rows[0].end - rows[0].begin), "ww");
+  EXPECT_EQ(text.substr(rows[1].begin, rows[1].end - rows[1].begin), "w");
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,65 @@
+#include "toolkit/entry.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <utility>
+
+namespace toolkit {
+
+void Entry::setText(std::string text) {
+  text_ = std::move(text);
+  if (context_ != nullptr && id_ != 0) {
+    // The editor keeps its own copy of the text, cursor and undo history while it has the
+    // focus: drop that state so the next frame starts afresh from text_, and take the focus
+    // back if it was ours.
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    if (ImGui::GetActiveID() == id_) {
+      ImGui::ClearActiveID();
+      focusWanted_ = true;
+    }
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id_)) state->ID = 0;
+    ImGui::SetCurrentContext(previous);
+  }
+  invalidate();
+}
+
+Size Entry::minSize(const Theme& theme) {
+  return {theme.rowHeight() + 2 * theme.innerMargin(), theme.rowHeight() + 2 * theme.innerMargin()};
+}
+
+bool Entry::hasFocus() const {
+  if (focusWanted_) return true;
+  if (context_ == nullptr || id_ == 0) return false;
+  return context_->ActiveId == id_;
+}
+
+void Entry::focus() {
+  if (hasFocus()) return;
+  focusWanted_ = true;
+  invalidate();
+}
+
+void Entry::submitKey() {
+  if (onSubmitted_) onSubmitted_(text_);
+}
+
+void Entry::draw(Canvas& canvas) {
+  if (canvas.drawList == nullptr) return;
+  context_ = ImGui::GetCurrentContext();
+  ImGui::SetCursorScreenPos(ImVec2(rect_.x, rect_.y));
+  ImGui::SetNextItemWidth(rect_.width);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(theme_.innerMargin(), theme_.innerMargin()));
+  if (focusWanted_) {
+    ImGui::SetKeyboardFocusHere();
+    focusWanted_ = false;
+  }
+  ImGui::InputText("##entry", &text_);
+  id_ = ImGui::GetItemID();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace toolkit

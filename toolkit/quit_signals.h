@@ -1,0 +1,33 @@
+#pragma once
+
+// The interrupt (SIGINT) and termination (SIGTERM) signals while the UI loop runs. The
+// handlers only write a byte to a pipe, which is async-signal-safe; a watcher thread reads
+// it and tells the application to quit.
+
+#include <signal.h>
+
+#include <functional>
+#include <thread>
+
+namespace toolkit {
+
+// From now on an interrupt no longer ends the process at once: it is held until the UI loop
+// runs, which then ends straight away as if the interrupt had come while it ran.
+void holdInterrupt();
+
+// While it lives, SIGINT and SIGTERM (and an interrupt held from before) call onSignal on
+// the watcher thread. Its end stops the watcher and puts back the previous handling.
+class QuitSignals {
+ public:
+  explicit QuitSignals(std::function<void()> onSignal);
+  ~QuitSignals();
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+
+ private:
+  int stopPipe_[2] = {-1, -1};
+  std::thread watcher_;
+  struct sigaction previous_[2] = {};  // of SIGINT and SIGTERM
+};
+
+}  // namespace toolkit

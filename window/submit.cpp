@@ -1,0 +1,28 @@
+#include "window/submit.h"
+
+#include <utility>
+
+namespace window {
+
+chat::jsonMessage postRequest(const std::string& text) {
+  chat::jsonMessage request;
+  request.Type = "post";
+  request.Message = chat::chatMessage{};
+  request.Message->Body = text;
+  return request;
+}
+
+void submitText(const std::string& text, const RequestSender& send, toolkit::Entry& msgBox) {
+  if (text.empty()) return;
+  // A failed send ends the process inside send, so the entry is only emptied after a post.
+  send(postRequest(text));
+  msgBox.setText("");
+}
+
+toolkit::Entry::SubmitHandler makeSubmitHandler(RequestSender send, toolkit::Entry& msgBox) {
+  return [send = std::move(send), &msgBox](const std::string& text) {
+    submitText(text, send, msgBox);
+  };
+}
+
+}  // namespace window

@@ -108,6 +108,7 @@ void Connection::readAvailable(ConnectionHandler& handler, net::Clock::time_poin
       return;
     }
     std::string_view bytes(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
+    if (state_ == State::Closing && closeMode_ == CloseMode::Drain) continue;
     if (state_ == State::Upgrade) {
       onUpgradeBytes(bytes, now);
     } else {
@@ -126,14 +127,13 @@ void Connection::onUpgradeBytes(std::string_view bytes, net::Clock::time_point n
   if (!a.accepted) {
     // Nothing more is read: the answer goes out and the connection ends.
     state_ = State::Closing;
-    awaitPeerClose_ = false;
+    closeMode_ = CloseMode::Drain;
     closeDeadline_ = now + settings_.closeTimeout;
     closeLog_ = "refused: " + std::to_string(a.status) + " " + a.reason;
     return;
   }
   logLine(peer_ + " connected");
   state_ = State::Open;
-  upgraded_ = true;
   nextPing_ = now + settings_.pingInterval;
   std::string rest = head_.substr(*len);
   head_.clear();
@@ -146,8 +146,6 @@ void Connection::onUpgradeBytes(std::string_view bytes, net::Clock::time_point n
 
 void Connection::onFrameBytes(ConnectionHandler& handler, std::string_view bytes,
                               net::Clock::time_point now) {
-  // After a refused upgrade nothing the client sends is read.
-  if (!upgraded_) return;
   frames_.feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   while (state_ == State::Open || state_ == State::Closing) {
     auto ev = frames_.next();
@@ -171,7 +169,7 @@ void Connection::onFrameBytes(ConnectionHandler& handler, std::string_view bytes
       case ClientEvent::Close:
         if (state_ == State::Closing) {
           // The answer to our own close frame.
-          awaitPeerClose_ = false;
+          closeMode_ = CloseMode::Now;
           return;
         }
         // Echo the code, as RFC 6455 section 5.5.1 asks, and end once it is written.
@@ -180,11 +178,12 @@ void Connection::onFrameBytes(ConnectionHandler& handler, std::string_view bytes
                        (ev->reason.empty() ? "" : " " + ev->reason) + " from client after " +
                        seconds(now - started_) + ", " + std::to_string(messagesIn_) +
                        " messages in");
-        awaitPeerClose_ = false;
+        closeMode_ = CloseMode::Now;
         return;
       case ClientEvent::Fault:
         startClose(ev->code, ev->reason, now,
                    "closed " + std::to_string(ev->code) + ": " + ev->reason);
+        closeMode_ = CloseMode::Drain;
         return;
     }
   }
@@ -251,13 +250,22 @@ void Connection::startClose(int code, std::string_view reason, net::Clock::time_
       serverFrame(net::ws::kClose, net::ws::closePayload(code, reason))));
   if (state_ == State::Done) return;
   state_ = State::Closing;
-  awaitPeerClose_ = true;
+  closeMode_ = CloseMode::AwaitCloseFrame;
   closeDeadline_ = now + settings_.closeTimeout;
   closeLog_ = std::move(logText);
 }
 
 void Connection::maybeFinishClosing() {
-  if (state_ == State::Closing && queue_.empty() && !awaitPeerClose_) finish(closeLog_);
+  if (state_ != State::Closing || !queue_.empty()) return;
+  if (closeMode_ == CloseMode::Now) {
+    finish(closeLog_);
+  } else if (closeMode_ == CloseMode::Drain && !halfClosed_) {
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+    ::shutdown(fd_, SHUT_WR);
+    halfClosed_ = true;
+  }
 }
 
 void Connection::tick(net::Clock::time_point now) {
@@ -309,7 +317,7 @@ void Connection::drop(const std::string& why) {
 
 void Connection::finish(const std::string& logText) {
   if (state_ == State::Done) return;
-  if (!sslBroken_) {
+  if (!sslBroken_ && !halfClosed_) {
     // One attempt at the close alert; a socket that will not take it loses it.
     ERR_clear_error();
     SSL_shutdown(ssl_.get());

@@ -105,7 +105,6 @@ class Connection {
   net::Clock::time_point started_;
 
   std::string head_;  // the upgrade request as it arrives
-  bool upgraded_ = false;
   ClientFrameReader frames_;
 
   std::deque<Frame> queue_;
@@ -118,8 +117,14 @@ class Connection {
   net::Clock::time_point nextPing_;
   bool awaitingPong_ = false;
   net::Clock::time_point closeDeadline_;
-  bool awaitPeerClose_ = false;  // a close frame of ours waits for the client's answer
-  std::string closeLog_;         // what the log says once the close is done
+  // How a close in progress ends once the queue is written: at once; when the client's own
+  // close frame arrives; or, after a fault or a refused upgrade, when the client ends the
+  // stream (our side half-closed, everything it still sends thrown away), so that closing
+  // the socket on unread bytes cannot reset the connection before the client has read ours.
+  enum class CloseMode { Now, AwaitCloseFrame, Drain };
+  CloseMode closeMode_ = CloseMode::Now;
+  bool halfClosed_ = false;
+  std::string closeLog_;  // what the log says once the close is done
   uint64_t messagesIn_ = 0;
 };
 

@@ -1,0 +1,259 @@
+// The real server executable over TLS on loopback, driven by the plain test client.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "chat/json_codec.h"
+#include "net/ws_frame.h"
+#include "tests/tools/server_process.h"
+#include "tools/test_client/ws_test_client.h"
+
+namespace servertest {
+namespace {
+
+using ws_test::Client;
+
+std::unique_ptr<Client> connectTo(const ServerProcess& s, bool upgrade = true) {
+  auto c = Client::connect("127.0.0.1", s.port(), devCerts().caFile);
+  EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().text);
+  if (!c) return nullptr;
+  if (upgrade) {
+    auto head = (*c)->upgrade();
+    EXPECT_TRUE(head.ok());
+    if (head) {
+      EXPECT_EQ(head->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << *head;
+      EXPECT_NE(head->find("Sec-WebSocket-Accept: " + std::string(ws_test::kTestAccept)),
+                std::string::npos);
+    }
+  }
+  return std::move(*c);
+}
+
+std::string postJson(const std::string& body) {
+  chat::jsonMessage m;
+  m.Type = "post";
+  m.Message = chat::chatMessage{};
+  m.Message->Body = body;
+  return *chat::encodeMessage(m);
+}
+
+chat::jsonMessage readDecoded(Client& c) {
+  auto text = c.readText();
+  EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().text);
+  if (!text) return {};
+  auto m = chat::decodeMessage(*text);
+  EXPECT_TRUE(m.ok()) << *text;
+  return m ? *m : chat::jsonMessage{};
+}
+
+// Reads frames up to the server's close frame and gives its payload.
+std::string readClosePayload(Client& c) {
+  while (true) {
+    auto f = c.readFrame();
+    EXPECT_TRUE(f.ok()) << (f.ok() ? "" : f.error().text);
+    if (!f) return "<no close frame>";
+    EXPECT_FALSE(f->masked);
+    if (f->opcode == net::ws::kClose) return f->payload;
+  }
+}
+
+TEST(ChatServer, PostsReachEverySubscriberInOrderAndLateSubscribersGetTheBatch) {
+  ServerProcess server;
+  auto a = connectTo(server);
+  auto b = connectTo(server);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->sendText(R"({"type":"subscribe","count":100})"));
+  ASSERT_TRUE(b->sendText(R"({"type":"subscribe","count":100})"));
+  // A subscribe before any post gets no batch; the first thing either reads is a message.
+  ASSERT_TRUE(a->sendText(postJson("one")));
+  for (Client* c : {a.get(), b.get()}) EXPECT_EQ(readDecoded(*c).Message->Body, "one");
+  ASSERT_TRUE(b->sendText(postJson("two & more")));
+
+  const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+(Z|[+-]\d\d:\d\d))");
+  for (Client* c : {a.get(), b.get()}) {
+    auto m = readDecoded(*c);
+    EXPECT_EQ(m.Type, "message");
+    ASSERT_TRUE(m.Message);
+    EXPECT_EQ(m.Message->Id, "2");
+    EXPECT_EQ(m.Message->Body, "two & more");
+    EXPECT_FALSE(m.Message->Time.isZero());
+    EXPECT_TRUE(std::regex_match(*chat::formatTime(m.Message->Time), stamped));
+  }
+
+  auto late = connectTo(server);
+  ASSERT_TRUE(late->sendText(R"({"type":"subscribe","count":100})"));
+  auto batch = readDecoded(*late);
+  EXPECT_EQ(batch.Type, "messages");
+  ASSERT_EQ(batch.Messages.size(), 2u);
+  EXPECT_EQ(batch.Messages[0].Body, "one");
+  EXPECT_EQ(batch.Messages[1].Body, "two & more");
+  ASSERT_TRUE(late->sendText(R"({"type":"subscribe","count":1})"));
+  batch = readDecoded(*late);
+  ASSERT_EQ(batch.Messages.size(), 1u);
+  EXPECT_EQ(batch.Messages[0].Id, "2");
+
+  EXPECT_TRUE(server.waitForLog("127.0.0.1:"));
+}
+
+TEST(ChatServer, RefusedHandshakesGetTheirStatusAndTheConnectionEnds) {
+  ServerProcess server;
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"GET /elsewhere HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404 Not Found\r\n"},
+      {"GET /chat/ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: "
+       "Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto client = connectTo(server, false);
+    auto head = client->rawUpgrade(c.request);
+    ASSERT_TRUE(head.ok());
+    EXPECT_EQ(head->rfind(c.status, 0), 0u) << *head;
+    auto after = client->readFrame();  // the page's body, then the end
+    while (after.ok()) after = client->readFrame();
+    EXPECT_EQ(after.error().kind, base::ErrorKind::Eof) << after.error().text;
+  }
+  EXPECT_TRUE(server.waitForLog("refused: 404"));
+  // Plain HTTP on the TLS port fails the handshake and leaves the server serving.
+  ASSERT_EQ(runShell("printf 'GET / HTTP/1.1\\r\\n\\r\\n' | timeout 5 bash -c 'cat > "
+                     "/dev/tcp/127.0.0.1/" +
+                     std::to_string(server.port()) + "'"),
+            0);
+  EXPECT_TRUE(server.waitForLog("TLS handshake failed"));
+  auto ok = connectTo(server);
+  EXPECT_TRUE(ok);
+}
+
+TEST(ChatServer, WhatItCannotReadGetsAnErrorAndTheConnectionStays) {
+  ServerProcess server;
+  auto c = connectTo(server);
+  ASSERT_TRUE(c->sendText("not json"));
+  auto m = readDecoded(*c);
+  EXPECT_EQ(m.Type, "error");
+  EXPECT_EQ(m.Error.rfind("cannot read request: ", 0), 0u) << m.Error;
+  ASSERT_TRUE(c->sendFrame(net::ws::kBinary, "\x01\x02\x03"));
+  EXPECT_EQ(readDecoded(*c).Error, "only text messages are understood");
+  // Fragmented, with a ping between the parts: answered with a pong, then read whole.
+  ASSERT_TRUE(c->sendFrame(net::ws::kText, R"({"type":"po)", false));
+  ASSERT_TRUE(c->sendFrame(net::ws::kPing, "abc"));
+  ASSERT_TRUE(c->sendFrame(net::ws::kContinuation, R"(st","message":{"body":"x"}})"));
+  auto pong = c->readFrame();
+  ASSERT_TRUE(pong.ok());
+  EXPECT_EQ(pong->opcode, net::ws::kPong);
+  EXPECT_EQ(pong->payload, "abc");
+  EXPECT_EQ(readDecoded(*c).Message->Body, "x");
+}
+
+TEST(ChatServer, MalformedFramesAreClosedWithTheirCode) {
+  ServerProcess server;
+  struct Case {
+    std::function<base::Status(Client&)> send;
+    std::string closePayload;
+  };
+  const Case cases[] = {
+      {[](Client& c) { return c.sendFrame(net::ws::kText, "hi", true, false); },
+       "\x03\xEA"
+       "frame not masked"},
+      {[](Client& c) { return c.sendFrame(net::ws::kText, "hi", true, true, 0x40); },
+       "\x03\xEA"
+       "reserved bits set without an extension"},
+      {[](Client& c) { return c.sendFrame(net::ws::kText, std::string(70000, 'x')); },
+       "\x03\xF1"
+       "message too big"},
+      {[](Client& c) { return c.sendFrame(net::ws::kClose, std::string("\x03\xE8", 2)); },
+       std::string("\x03\xE8", 2)},
+  };
+  for (const auto& k : cases) {
+    auto c = connectTo(server);
+    ASSERT_TRUE(k.send(*c));
+    EXPECT_EQ(readClosePayload(*c), k.closePayload);
+    c->closeTls();
+    auto end = c->readFrame();
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().kind, base::ErrorKind::Eof) << end.error().text;
+  }
+  EXPECT_TRUE(server.waitForLog("closed 1002: frame not masked"));
+}
+
+TEST(ChatServer, PingsClientsAndDropsThoseThatStopAnswering) {
+  ServerProcess server({"--ping-interval", "150"});
+  auto answering = connectTo(server);
+  auto silent = connectTo(server);
+  ASSERT_TRUE(answering->sendText(R"({"type":"subscribe"})"));
+  // Three pings answered, one every 150 ms.
+  for (int i = 0; i < 3; ++i) {
+    auto f = answering->readFrame();
+    ASSERT_TRUE(f.ok());
+    ASSERT_EQ(f->opcode, net::ws::kPing);
+    ASSERT_TRUE(answering->sendFrame(net::ws::kPong, f->payload));
+  }
+  EXPECT_TRUE(server.waitForLog("dropped: no pong within 0.1 s"));
+  ASSERT_TRUE(answering->sendText(postJson("still here")));
+  EXPECT_EQ(readDecoded(*answering).Message->Body, "still here");
+}
+
+TEST(ChatServer, ASlowClientIsDroppedWithoutHoldingUpTheOthers) {
+  ServerProcess server({"--queue-limit", "65536"});
+  auto slow = connectTo(server);
+  auto fast = connectTo(server);
+  ASSERT_TRUE(slow->sendText(R"({"type":"subscribe"})"));
+  ASSERT_TRUE(fast->sendText(R"({"type":"subscribe"})"));
+  const std::string body(8000, 'b');
+  // Enough to fill the kernel's socket buffers for the slow client and then its queue.
+  const int posts = 2500;
+  for (int i = 0; i < posts; ++i) {
+    ASSERT_TRUE(fast->sendText(postJson(std::to_string(i) + body)));
+    auto m = readDecoded(*fast);
+    ASSERT_TRUE(m.Message);
+    ASSERT_EQ(m.Message->Id, std::to_string(i + 1));
+  }
+  EXPECT_TRUE(server.waitForLog("dropped: outgoing queue full"));
+}
+
+TEST(ChatServer, SigtermClosesEveryConnectionWithGoingAwayAndExitsZero) {
+  ServerProcess server;
+  auto a = connectTo(server);
+  auto b = connectTo(server);
+  auto mute = connectTo(server);  // never answers the close
+  ASSERT_TRUE(a->sendText(R"({"type":"subscribe","count":100})"));
+  ASSERT_TRUE(a->sendText(postJson("before")));
+  EXPECT_EQ(readDecoded(*a).Message->Body, "before");
+
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] { EXPECT_EQ(server.stop(SIGTERM), 0); });
+  for (Client* c : {a.get(), b.get()}) {
+    EXPECT_EQ(readClosePayload(*c), std::string("\x03\xE9", 2));  // 1001, no reason
+    ASSERT_TRUE(c->sendFrame(net::ws::kClose, std::string("\x03\xE9", 2)));
+  }
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::string log = server.log();
+  EXPECT_NE(log.find("shutting down: closing 3 connections"), std::string::npos) << log;
+  EXPECT_NE(log.find("closed 1001 (going away): server shutting down\n"), std::string::npos);
+  EXPECT_NE(log.find("stopped"), std::string::npos);
+}
+
+TEST(ChatServer, SigintStopsItToo) {
+  ServerProcess server;
+  EXPECT_EQ(server.stop(SIGINT), 0);
+}
+
+TEST(ChatServer, APortInUseIsAFailureAtStart) {
+  ServerProcess first;
+  const auto& certs = devCerts();
+  std::string cmd = std::string(TESK_CHAT_SERVER) +
+                    " --listen 127.0.0.1:" + std::to_string(first.port()) + " --cert " +
+                    certs.certFile + " --key " + certs.keyFile + " 2>/dev/null";
+  EXPECT_EQ(runShell(cmd), 1);
+  EXPECT_EQ(runShell(std::string(TESK_CHAT_SERVER) + " --cert x 2>/dev/null"), 2);
+}
+
+}  // namespace
+}  // namespace servertest

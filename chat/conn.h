@@ -25,11 +25,16 @@ struct Endpoint {
 
 // Opens the connection (route, TCP, TLS, upgrade) within the deadline. The error's text is
 // what follows "dial error: ".
-base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint, net::Deadline deadline);
+base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint,
+                                                   net::Deadline deadline);
 
 // Opens the connection to the build-time endpoint within 45 seconds; on failure writes the
 // fatal line "dial error: %v" and ends the process with status 1.
 std::unique_ptr<Conn> initConnection();
+
+// The same for any endpoint and deadline (tests use their own server and a short limit).
+// Once the connection is open, SIGINT goes into the interrupt queue (chat/interrupt.h).
+std::unique_ptr<Conn> initConnection(const Endpoint& endpoint, net::Deadline deadline);
 
 // Encodes req and sends it as one text message, then echoes "sent: " + JSON on standard
 // output. The error's text is what follows "json marshal error: " or "write error: ".

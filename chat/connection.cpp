@@ -1,0 +1,81 @@
+#include "chat/connection.h"
+
+#include <chrono>
+
+namespace chat {
+
+namespace {
+constexpr auto kControlDeadline = std::chrono::seconds(1);
+constexpr auto kCloseDeadline = std::chrono::seconds(5);
+}  // namespace
+
+Conn::Conn(std::unique_ptr<net::TlsStream> tls) : tls_(std::move(tls)), readBuf_(*tls_) {}
+
+Conn::~Conn() = default;
+
+std::optional<base::Error> Conn::writeFailure() const {
+  std::lock_guard<std::mutex> lock(failMu_);
+  return failure_;
+}
+
+void Conn::setFailure(const base::Error& e) {
+  std::lock_guard<std::mutex> lock(failMu_);
+  if (!failure_) failure_ = e;
+}
+
+base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload) {
+  if (auto f = writeFailure()) return *f;
+  std::span<const uint8_t> data = payload;
+  const bool compressed = compression_;
+  if (compressed) {
+    auto c = deflater_.compress(payload);
+    if (!c) return c.error();
+    data = *c;
+  }
+  size_t offset = 0;
+  bool first = true;
+  do {
+    const size_t n = std::min(net::ws::kMaxFramePayload, data.size() - offset);
+    const bool fin = offset + n == data.size();
+    auto key = net::ws::randomMaskKey();
+    if (!key) return key.error();
+    std::lock_guard<std::timed_mutex> lock(writeMu_);
+    // A close frame from the reader may have gone out between two of our frames.
+    if (auto f = writeFailure()) return *f;
+    auto frame = net::ws::layOutFrame(writeBuf_, fin, compressed && first,
+                                      first ? opcode : uint8_t{net::ws::kContinuation},
+                                      data.subspan(offset, n), *key);
+    if (auto st = tls_->writeAll(frame, net::Deadline{}); !st) {
+      setFailure(st.error());
+      return st;
+    }
+    offset += n;
+    first = false;
+  } while (offset < data.size());
+  return {};
+}
+
+base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload) {
+  const net::Deadline deadline = net::deadlineIn(kControlDeadline);
+  if (payload.size() > 125) return base::Error("websocket: invalid control frame");
+  auto key = net::ws::randomMaskKey();
+  if (!key) return key.error();
+  std::unique_lock<std::timed_mutex> lock(writeMu_, std::defer_lock);
+  if (!lock.try_lock_until(*deadline)) {
+    return base::Error(base::ErrorKind::Timeout, "websocket: write timeout");
+  }
+  if (auto f = writeFailure()) return *f;
+  auto frame = net::ws::layOutFrame(writeBuf_, true, false, opcode, payload, *key);
+  if (auto st = tls_->writeAll(frame, deadline); !st) {
+    setFailure(st.error());
+    return st;
+  }
+  if (opcode == net::ws::kClose) {
+    setFailure(base::Error(base::ErrorKind::CloseSent, "websocket: close sent"));
+  }
+  return {};
+}
+
+void Conn::close() { (void)tls_->close(net::deadlineIn(kCloseDeadline)); }
+
+}  // namespace chat

@@ -1,0 +1,69 @@
+#pragma once
+
+// The connection object behind chat/conn.h: the TLS stream, the 4096-byte read buffer, the
+// one 4110-byte write buffer under the write lock, and the remembered write failure.
+//
+// Two threads use it: the UI thread sends data messages (writeMessage), the reader thread
+// reads (through the read buffer) and sends control frames (sendControl). Every frame takes
+// the write lock, so frames never mix their bytes; a data frame waits for the lock as long as
+// it takes, a control frame at most 1 second.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "base/result.h"
+#include "net/deflate.h"
+#include "net/read_buffer.h"
+#include "net/tls_stream.h"
+#include "net/ws_reader.h"
+#include "net/ws_writer.h"
+
+namespace chat {
+
+class Conn final : public net::ws::ControlSink {
+ public:
+  explicit Conn(std::unique_ptr<net::TlsStream> tls);
+  ~Conn() override;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // One data message (text or binary) in frames of at most 4096 payload bytes, compressed
+  // first when the handshake turned compression on. UI thread only.
+  base::Status writeMessage(uint8_t opcode, std::span<const uint8_t> payload);
+
+  // One control frame within 1 second (the wait for the lock and the write together).
+  base::Status sendControl(uint8_t opcode, std::span<const uint8_t> payload) override;
+
+  // The write failure, once set: the first failed write, or "websocket: close sent".
+  std::optional<base::Error> writeFailure() const;
+
+  // The TLS close alert (at most 5 seconds), then the TCP close. Failures are ignored.
+  void close();
+
+  net::ReadBuffer& readBuffer() { return readBuf_; }
+  net::TlsStream& transport() { return *tls_; }
+  bool compression() const { return compression_; }
+  void setCompression(bool on) { compression_ = on; }
+
+  // The frame reader, made by the reader thread on its first read and used only there.
+  std::shared_ptr<net::ws::MessageReader> reader;
+
+ private:
+  void setFailure(const base::Error& e);
+
+  std::unique_ptr<net::TlsStream> tls_;
+  net::ReadBuffer readBuf_;
+  bool compression_ = false;  // fixed before the connection is handed on
+
+  std::timed_mutex writeMu_;
+  net::ws::WriteBuffer writeBuf_{};  // guarded by writeMu_
+
+  mutable std::mutex failMu_;
+  std::optional<base::Error> failure_;  // guarded by failMu_
+
+  net::Deflater deflater_{1};  // UI thread only, like writeMessage
+};
+
+}  // namespace chat

@@ -1,0 +1,33 @@
+#include "net/ws_writer.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <cassert>
+#include <cstring>
+
+namespace net::ws {
+
+std::span<const uint8_t> layOutFrame(WriteBuffer& buf, bool fin, bool rsv1, uint8_t opcode,
+                                     std::span<const uint8_t> payload, const MaskKey& key) {
+  assert(payload.size() <= kMaxFramePayload);
+  uint8_t* body = buf.data() + kMaxHeaderSize;
+  if (!payload.empty()) std::memcpy(body, payload.data(), payload.size());
+  applyMask({body, payload.size()}, key);
+  std::array<uint8_t, kMaxHeaderSize> header;
+  size_t h = encodeFrameHeader(fin, rsv1, opcode, payload.size(), &key, header);
+  uint8_t* start = body - h;
+  std::memcpy(start, header.data(), h);
+  return {start, h + payload.size()};
+}
+
+base::Result<MaskKey> randomMaskKey() {
+  MaskKey key;
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    ERR_clear_error();
+    return base::Error("crypto/rand: random source failed");
+  }
+  return key;
+}
+
+}  // namespace net::ws

@@ -1,51 +1,61 @@
 #include "chat/format_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace chat {
 
 namespace {
 
-void putDigits(std::string& out, int64_t value, int width) {
-  char digits[24];
-  int n = 0;
-  uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) out += '-';
-  for (int i = n; i < width; ++i) out += '0';
-  while (n > 0) out += digits[--n];
+// Writes value as exactly `width` decimal digits (value is never negative here).
+char* putDigits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// Appends the time text to out without a string of its own in between.
+void appendLogTime(std::string& out, const TimeValue& t) {
+  const CivilTime c = toCivil(t);
+  char buf[40];
+  char* p = buf;
+  // Years outside 0 to 9999 never come from the wire; they still print in full.
+  if (c.year < 0 || c.year > 9999) {
+    std::string year = std::to_string(c.year);
+    p = std::copy(year.begin(), year.end(), p);
+  } else {
+    p = putDigits(p, c.year, 4);
+  }
+  *p++ = '-';
+  p = putDigits(p, c.month, 2);
+  *p++ = '-';
+  p = putDigits(p, c.day, 2);
+  *p++ = 'T';
+  p = putDigits(p, c.hour, 2);
+  *p++ = ':';
+  p = putDigits(p, c.minute, 2);
+  *p++ = ':';
+  p = putDigits(p, c.second, 2);
+  if (t.offsetSeconds == 0) {
+    *p++ = 'Z';
+  } else {
+    // The offset as whole minutes, so its minutes part is always below 60.
+    const int32_t minutes = t.offsetSeconds / 60;
+    *p++ = minutes < 0 ? '-' : '+';
+    p = putDigits(p, std::abs(minutes) / 60, 2);
+    *p++ = ':';
+    p = putDigits(p, std::abs(minutes) % 60, 2);
+  }
+  out.append(buf, p);
 }
 
 }  // namespace
 
 std::string formatLogTime(const TimeValue& t) {
-  const CivilTime c = toCivil(t);
   std::string out;
-  out.reserve(25);
-  putDigits(out, c.year, 4);
-  out += '-';
-  putDigits(out, c.month, 2);
-  out += '-';
-  putDigits(out, c.day, 2);
-  out += 'T';
-  putDigits(out, c.hour, 2);
-  out += ':';
-  putDigits(out, c.minute, 2);
-  out += ':';
-  putDigits(out, c.second, 2);
-  if (t.offsetSeconds == 0) {
-    out += 'Z';
-    return out;
-  }
-  // The offset as whole minutes, so its minutes part is always below 60.
-  const int32_t minutes = t.offsetSeconds / 60;
-  out += minutes < 0 ? '-' : '+';
-  putDigits(out, std::abs(minutes) / 60, 2);
-  out += ':';
-  putDigits(out, std::abs(minutes) % 60, 2);
+  appendLogTime(out, t);
   return out;
 }
 
@@ -54,7 +64,7 @@ std::string formatChatMessage(const chatMessage& m) {
   if (!m.Time.isZero()) {
     line.reserve(28 + m.Body.size());
     line += '[';
-    line += formatLogTime(m.Time);
+    appendLogTime(line, m.Time);
     line += "] ";
     line += m.Body;
     return line;

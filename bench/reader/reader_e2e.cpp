@@ -1,0 +1,277 @@
+// End-to-end reader throughput on loopback TLS, from the subscribe request to the answer to
+// the server's close frame. Three clients take each workload from the scripted TLS server:
+//
+//   native  the real connection, reader task and decoder, appending through appendLogSafely
+//           into the window's real log label (drained on a UI thread, wrapped at 784 px);
+//   native-str  the same reader appending each piece to a plain string on the reader thread;
+//   raw     a TLS client that only walks frame headers (the lower bound);
+//   node    Node.js with the `ws` package, parsing and formatting into an in-memory log.
+//
+// Each client runs in a process of its own, so CPU time and peak memory are its alone.
+//   reader_e2e_bench [workload...]      READER_BENCH_REPS=3 sets the runs per client
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/reader/raw_tls_reader.h"
+#include "bench/reader/workloads.h"
+#include "chat/conn.h"
+#include "chat/connection.h"
+#include "chat/reader.h"
+#include "tests/support/scripted_server.h"
+#include "toolkit/application.h"
+#include "toolkit/label.h"
+#include "toolkit/scroll_view.h"
+#include "toolkit/text_measure.h"
+#include "toolkit/theme.h"
+#include "window/log_view.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double peakRssMiB = 0;
+  uint64_t records = 0;
+  bool ok = false;
+};
+
+double processCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The peak resident memory of this process image: VmHWM, which starts anew at exec, where
+// getrusage's maximum would carry over the parent's.
+double peakRssMiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  double kib = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtod(line + 6, nullptr);
+  }
+  std::fclose(f);
+  return kib / 1024.0;
+}
+
+void printFigures(double seconds, double cpu, uint64_t records) {
+  std::printf("{\"seconds\":%.6f,\"cpuSeconds\":%.6f,\"peakRssBytes\":%.0f,\"records\":%llu}\n",
+              seconds, cpu, peakRssMiB() * 1024 * 1024, static_cast<unsigned long long>(records));
+  std::fflush(stdout);
+}
+
+// The native client. With the label model, pieces go through appendLogSafely to a UI thread
+// that appends them to the log label; with the string model, the reader appends each piece
+// to a plain string itself (the reader's own costs without the label's wrapping).
+int nativeClient(uint16_t port, bool labelModel) {
+  const double cpu0 = processCpuSeconds();
+  auto conn = chat::openConnection({"localhost", port, "/chat/ws"}, net::deadlineIn(45s));
+  if (!conn) {
+    std::fprintf(stderr, "dial error: %s\n", conn.error().text.c_str());
+    return 1;
+  }
+  toolkit::Application app;
+  toolkit::Label logLabel;
+  logLabel.setWrapping(true);
+  toolkit::ScrollView scroll(&logLabel);
+  const auto measure = toolkit::TextMeasure::fixed(7, 17);
+  toolkit::Theme theme{1, &measure};
+  scroll.layout({0, 0, 800, 400}, theme);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  std::atomic<bool> done{false};
+  auto wake = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    woken = true;
+    cv.notify_one();
+  };
+  app.driver().queue().setWaker(wake);
+
+  const auto t0 = Clock::now();
+  chat::jsonMessage subscribe;
+  subscribe.Type = "subscribe";
+  subscribe.Count = 100;
+  if (auto e = chat::trySendMessage(**conn, subscribe)) {
+    std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
+    return 1;
+  }
+  std::string plainLog;
+  std::thread reader([&] {
+    if (labelModel) {
+      chat::runReader(**conn, [&](std::string piece) {
+        window::appendLogSafely(app, scroll, logLabel, std::move(piece));
+      });
+    } else {
+      chat::runReader(**conn, [&](std::string piece) { plainLog += piece; });
+    }
+    done = true;
+    wake();
+  });
+  // The UI thread: sleeps until woken, then runs what the reader queued.
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return woken; });
+      woken = false;
+    }
+    app.driver().runPending();
+    if (done) break;
+  }
+  reader.join();
+  app.driver().runPending();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = processCpuSeconds() - cpu0;
+
+  uint64_t lines = 0;
+  for (char c : labelModel ? logLabel.text() : plainLog) lines += c == '\n';
+  printFigures(seconds, cpu, lines - 1);  // less the "read error: " line
+  chat::closeConnection(**conn);
+  return 0;
+}
+
+int rawClient(uint16_t port) {
+  const double cpu0 = processCpuSeconds();
+  const auto t0 = Clock::now();
+  auto st = readerbench::rawTlsRead(port);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!st.error.empty()) {
+    std::fprintf(stderr, "raw reader: %s\n", st.error.c_str());
+    return 1;
+  }
+  printFigures(seconds, processCpuSeconds() - cpu0, st.messages);
+  return 0;
+}
+
+// Runs argv as a child process and returns what it printed last on standard output.
+std::string runChild(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  size_t nl = text.rfind('\n');
+  return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+double jsonNumber(const std::string& json, const std::string& key) {
+  size_t p = json.find("\"" + key + "\":");
+  if (p == std::string::npos) return -1;
+  return std::strtod(json.c_str() + p + key.size() + 3, nullptr);
+}
+
+Figures measure(const readerbench::Workload& w, const std::string& client, int reps) {
+  using namespace testsupport;
+  Figures best;
+  for (int r = 0; r < reps; ++r) {
+    Session session;
+    if (w.compressed) session.answer = HandshakeAnswer::deflate();
+    session.script = {waitFrames(1),
+                      generate(w.frames.size(), [&w](size_t i) { return w.frames[i]; }),
+                      closeFrame(1000), waitFrames(2), fin()};
+    ScriptedServer server(session);
+    const std::string port = std::to_string(server.port());
+    std::string line;
+    if (client == "node") {
+      line = runChild({"node", TESK_NODE_CLIENT, port, testPki().caFile});
+    } else {
+      line = runChild({"/proc/self/exe", "--client", client, port});
+    }
+    Figures f;
+    f.seconds = jsonNumber(line, "seconds");
+    f.cpuSeconds = jsonNumber(line, "cpuSeconds");
+    f.peakRssMiB = jsonNumber(line, "peakRssBytes") / (1024 * 1024);
+    f.records = static_cast<uint64_t>(jsonNumber(line, "records"));
+    f.ok = f.seconds > 0;
+    if (!f.ok) {
+      std::fprintf(stderr, "%s on %s failed: %s\n", client.c_str(), w.name.c_str(), line.c_str());
+      continue;
+    }
+    if (!best.ok || f.seconds < best.seconds) best = f;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--client") == 0) {
+    uint16_t port = static_cast<uint16_t>(std::atoi(argv[3]));
+    if (std::strcmp(argv[2], "raw") == 0) return rawClient(port);
+    return nativeClient(port, std::strcmp(argv[2], "native") == 0);
+  }
+  testsupport::trustTestCa();
+  const char* repsEnv = std::getenv("READER_BENCH_REPS");
+  const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 3;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.push_back(argv[i]);
+  if (names.empty()) names = readerbench::workloadNames();
+
+  std::printf(
+      "nproc %u, best of %d runs per client; log model: toolkit::Label through "
+      "appendLogSafely\n",
+      std::thread::hardware_concurrency(), reps);
+  std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s\n", "workload", "client", "seconds",
+              "records/s", "MB/s", "CPU s", "peak MiB", "records");
+  for (const auto& name : names) {
+    const auto w = readerbench::makeWorkload(name);
+    std::map<std::string, Figures> figures;
+    for (const char* client : {"native", "native-str", "raw", "node"}) {
+      Figures f = measure(w, client, reps);
+      figures[client] = f;
+      std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu\n", name.c_str(), client,
+                  f.seconds, static_cast<double>(w.records) / f.seconds,
+                  static_cast<double>(w.payloadBytes) / 1e6 / f.seconds, f.cpuSeconds, f.peakRssMiB,
+                  static_cast<unsigned long long>(f.records));
+      std::fflush(stdout);
+    }
+    std::printf(
+        "%-22s native/raw %.2fx, native-str/raw %.2fx, node/native %.2fx, "
+        "node/native-str %.2fx (time)\n",
+        name.c_str(), figures["native"].seconds / figures["raw"].seconds,
+        figures["native-str"].seconds / figures["raw"].seconds,
+        figures["node"].seconds / figures["native"].seconds,
+        figures["node"].seconds / figures["native-str"].seconds);
+  }
+  return 0;
+}

@@ -1,0 +1,101 @@
+// Per-message costs of the reader without TLS: the frame reader alone, and the frame reader
+// with decoding and formatting into a plain string log, over an in-memory stream that hands
+// out 16 KiB at a time (a TLS record's worth).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bench/reader/workloads.h"
+#include "chat/reader.h"
+#include "net/read_buffer.h"
+#include "net/ws_reader.h"
+
+namespace {
+
+class ChunkStream : public net::Stream {
+ public:
+  explicit ChunkStream(const std::string& bytes) : bytes_(bytes) {}
+  base::Result<size_t> readSome(std::span<uint8_t> buf) override {
+    if (pos_ == bytes_.size()) return base::Error(base::ErrorKind::Eof, "EOF");
+    size_t n = std::min({buf.size(), size_t{16384}, bytes_.size() - pos_});
+    std::memcpy(buf.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  base::Status writeAll(std::span<const uint8_t>) override { return {}; }
+
+ private:
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
+class NoSink : public net::ws::ControlSink {
+ public:
+  base::Status sendControl(uint8_t, std::span<const uint8_t>) override { return {}; }
+};
+
+const readerbench::Workload& workload(const std::string& name) {
+  static std::map<std::string, readerbench::Workload> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) it = cache.emplace(name, readerbench::makeWorkload(name)).first;
+  return it->second;
+}
+
+const std::string& streamOf(const std::string& name) {
+  static std::map<std::string, std::string> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    std::string all;
+    for (const auto& f : workload(name).frames) all += f;
+    it = cache.emplace(name, std::move(all)).first;
+  }
+  return it->second;
+}
+
+void run(benchmark::State& state, const std::string& name, bool show) {
+  const auto& w = workload(name);
+  const auto& bytes = streamOf(name);
+  for (auto _ : state) {
+    ChunkStream stream(bytes);
+    net::ReadBuffer buffer(stream);
+    NoSink sink;
+    net::ws::MessageReader reader(buffer, sink, w.compressed);
+    std::string log;
+    chat::LogAppender append = [&log](std::string piece) { log += piece; };
+    for (;;) {
+      auto m = reader.read();
+      if (!m) break;
+      if (show) {
+        chat::showMessage(*m, append);
+      } else {
+        benchmark::DoNotOptimize(m->data.data());
+      }
+    }
+    benchmark::DoNotOptimize(log.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.records));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.payloadBytes));
+}
+
+void registerAll() {
+  for (const auto& name : readerbench::workloadNames()) {
+    benchmark::RegisterBenchmark(("frames/" + name).c_str(), [name](benchmark::State& s) {
+      run(s, name, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reader/" + name).c_str(), [name](benchmark::State& s) {
+      run(s, name, true);
+    })->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -134,7 +134,14 @@ base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_v
   uint8_t chunk[4096];
   for (;;) {
     auto n = proxy.readSome(chunk);
-    if (!n) return n.takeError();
+    if (!n) {
+      // The proxy hung up: before answering at all, or in the middle of its answer.
+      if (n.error().kind == base::ErrorKind::Eof ||
+          n.error().kind == base::ErrorKind::UnexpectedEof) {
+        return base::Error(received.empty() ? "EOF" : "unexpected EOF");
+      }
+      return n.takeError();
+    }
     received.insert(received.end(), chunk, chunk + *n);
     auto reply = parseConnectReply(received);
     if (!reply) return reply.takeError();

@@ -159,12 +159,4 @@ std::optional<ProxyUrl> readProxySetting(std::string_view setting) {
   return std::nullopt;
 }
 
-std::string redactedUrl(const ProxyUrl& url) {
-  std::string out = url.scheme;
-  out.append("://");
-  if (url.hasUser) out.append("xxxxx@");
-  out.append(url.hostPort);
-  return out;
-}
-
 }  // namespace chat

@@ -31,7 +31,4 @@ std::optional<ProxyUrl> parseUrl(std::string_view text);
 // nullopt when the setting cannot be read.
 std::optional<ProxyUrl> readProxySetting(std::string_view setting);
 
-// The URL for texts that may reach the user or a log: user name and password never appear.
-std::string redactedUrl(const ProxyUrl& url);
-
 }  // namespace chat

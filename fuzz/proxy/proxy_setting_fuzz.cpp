@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto url = chat::readProxySetting(setting)) {
     if (url->host.empty()) std::abort();
-    std::string redacted = chat::redactedUrl(*url);
-    if (url->hasUser && redacted.find("xxxxx@") == std::string::npos) std::abort();
+    // The address that failure texts quote never holds the user part.
+    if (url->hostPort.find('@') != std::string::npos) std::abort();
   }
   auto list = chat::ProxyExclusions::parse(exclusions);
   bool excluded = list.excludes(host, 8443);

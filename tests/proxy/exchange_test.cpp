@@ -107,7 +107,7 @@ TEST(ConnectReplyTest, Answers) {
       {"HTTP/1.1 200 OK\r\nX: " + std::string(kMaxConnectReplySize, 'a') + "\r\n\r\n", false,
        "proxy: reply from HTTP proxy too large"},
       // The proxy closes before the answer is complete: the transport's text.
-      {"HTTP/1.1 200 OK\r\n", false, "EOF"},
+      {"HTTP/1.1 200 OK\r\n", false, "unexpected EOF"},
       {"", false, "EOF"},
   };
   for (const auto& c : cases) {

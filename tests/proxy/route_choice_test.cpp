@@ -111,14 +111,6 @@ TEST(ProxyUrlTest, UnreadableSettingsAreIgnored) {
   }
 }
 
-TEST(ProxyUrlTest, RedactedUrlHidesUserAndPassword) {
-  auto url = readProxySetting("socks5://alice:s3cret@proxy.example:1080");
-  ASSERT_TRUE(url.has_value());
-  EXPECT_EQ(redactedUrl(*url), "socks5://xxxxx@proxy.example:1080");
-  auto plain = readProxySetting("http://proxy.example:3128");
-  EXPECT_EQ(redactedUrl(*plain), "http://proxy.example:3128");
-}
-
 TEST(ProxyExclusionsTest, EntryForms) {
   struct Case {
     std::string list;

@@ -15,7 +15,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
-#include "tests/tools/server_process.h"
+#include "tools/test_client/server_process.h"
 
 namespace servertest {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/tools/server_process.h"
+#include "tools/test_client/server_process.h"
 
 namespace servertest {
 namespace {

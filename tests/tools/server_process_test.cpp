@@ -9,7 +9,7 @@
 
 #include "chat/json_codec.h"
 #include "net/ws_frame.h"
-#include "tests/tools/server_process.h"
+#include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"
 
 namespace servertest {

@@ -43,7 +43,7 @@ Connection::~Connection() { ::close(fd_); }
 short Connection::pollEvents() const {
   if (state_ == State::Done) return 0;
   short ev = POLLIN;
-  if (!queue_.empty() || sslWantsWrite_) ev |= POLLOUT;
+  if (!queue_.empty() || outOffset_ < out_.size() || sslWantsWrite_) ev |= POLLOUT;
   return ev;
 }
 
@@ -193,7 +193,7 @@ void Connection::enqueue(Frame frame) {
   if (state_ == State::Done) return;
   // One frame always fits, whatever its size (a batch of the whole history); beyond that the
   // queue is bounded, and a client that lets it fill is dropped.
-  if (!queue_.empty() && queuedBytes_ + frame->size() > settings_.queueLimit) {
+  if (queuedBytes_ > 0 && queuedBytes_ + frame->size() > settings_.queueLimit) {
     drop("dropped: outgoing queue full (" + std::to_string(queuedBytes_) + " bytes waiting)");
     return;
   }
@@ -212,13 +212,22 @@ void Connection::sendFrame(const Frame& frame) {
 }
 
 void Connection::writeQueued() {
+  constexpr size_t kJoinUpTo = 16384;  // one TLS record's worth of plaintext
   sslWantsWrite_ = false;
-  while (!queue_.empty() && state_ != State::Done) {
-    const std::string& f = *queue_.front();
-    const size_t left = f.size() - frontOffset_;
+  while (state_ != State::Done) {
+    if (outOffset_ == out_.size()) {
+      out_.clear();
+      outOffset_ = 0;
+      if (queue_.empty()) return;
+      do {
+        out_ += *queue_.front();
+        queue_.pop_front();
+      } while (!queue_.empty() && out_.size() + queue_.front()->size() <= kJoinUpTo);
+    }
+    const size_t left = out_.size() - outOffset_;
     ERR_clear_error();
     errno = 0;
-    int r = SSL_write(ssl_.get(), f.data() + frontOffset_,
+    int r = SSL_write(ssl_.get(), out_.data() + outOffset_,
                       static_cast<int>(std::min<size_t>(left, INT_MAX)));
     if (r <= 0) {
       int err = SSL_get_error(ssl_.get(), r);
@@ -230,12 +239,8 @@ void Connection::writeQueued() {
       finish(sslFailure(r, "write"));
       return;
     }
-    frontOffset_ += static_cast<size_t>(r);
+    outOffset_ += static_cast<size_t>(r);
     queuedBytes_ -= static_cast<size_t>(r);
-    if (frontOffset_ == f.size()) {
-      queue_.pop_front();
-      frontOffset_ = 0;
-    }
   }
 }
 
@@ -256,7 +261,7 @@ void Connection::startClose(int code, std::string_view reason, net::Clock::time_
 }
 
 void Connection::maybeFinishClosing() {
-  if (state_ != State::Closing || !queue_.empty()) return;
+  if (state_ != State::Closing || queuedBytes_ > 0) return;
   if (closeMode_ == CloseMode::Now) {
     finish(closeLog_);
   } else if (closeMode_ == CloseMode::Drain && !halfClosed_) {
@@ -326,6 +331,9 @@ void Connection::finish(const std::string& logText) {
   ::shutdown(fd_, SHUT_RDWR);
   state_ = State::Done;
   queue_.clear();
+  out_.clear();
+  out_.shrink_to_fit();
+  outOffset_ = 0;
   queuedBytes_ = 0;
   logLine(peer_ + " " + logText);
 }

@@ -108,8 +108,12 @@ class Connection {
   ClientFrameReader frames_;
 
   std::deque<Frame> queue_;
-  size_t frontOffset_ = 0;
-  size_t queuedBytes_ = 0;
+  // Frames taken from the queue for one TLS write: small frames are joined, so a burst of
+  // broadcasts costs one record and one system call instead of one each. A write that
+  // could not finish is retried from here with the same bytes, as TLS requires.
+  std::string out_;
+  size_t outOffset_ = 0;
+  size_t queuedBytes_ = 0;      // in the queue and in out_
   bool sslWantsWrite_ = false;  // the last TLS call needs the socket writable
   bool sslBroken_ = false;      // a fatal TLS error: no close alert may follow
 

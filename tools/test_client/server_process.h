@@ -1,7 +1,7 @@
 #pragma once
 
-// The real tesk-chat-server executable started for a test: on 127.0.0.1 with a port the
-// system picks, with certificates from the same script scripts/run uses, its standard error
+// The real tesk-chat-server executable started for a test or a benchmark: on 127.0.0.1 with a port
+// the system picks, with certificates from the same script scripts/run uses, its standard error
 // kept in a file the test can read.
 
 #include <sys/types.h>

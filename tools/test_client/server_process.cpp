@@ -1,4 +1,4 @@
-#include "tests/tools/server_process.h"
+#include "tools/test_client/server_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

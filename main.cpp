@@ -1,2 +1,106 @@
-// Placeholder until the window and the start-up sequence are built.
-int main() { return 0; }
+// The program entry: the start-up sequence, the UI loop, and the shut-down.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "chat/conn.h"
+#include "chat/connection.h"  // the complete type, for the owner of the connection
+#include "chat/fatal.h"
+#include "chat/reader.h"
+#include "chat/records.h"
+#include "toolkit/application.h"
+#include "toolkit/border_layout.h"
+#include "toolkit/entry.h"
+#include "toolkit/label.h"
+#include "toolkit/scroll_view.h"
+#include "toolkit/window.h"
+#include "window/log_view.h"
+#include "window/submit.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_LEAK_CHECK 1
+#endif
+#ifdef TESK_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr const char* kTitle = "orvik's tesk chat reader";
+
+// Runs a function when the scope ends.
+template <class F>
+class ScopeGuard {
+ public:
+  explicit ScopeGuard(F f) : f_(std::move(f)) {}
+  ~ScopeGuard() { f_(); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  F f_;
+};
+
+// Ends the process at once with status, without running destructors: the reader task's
+// thread may still be using the connection, the application object and the widgets.
+[[noreturn]] void endProcess(int status) {
+  std::fflush(nullptr);
+#ifdef TESK_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main() {
+  toolkit::Application a;
+  auto created = toolkit::Window::create(a, kTitle);
+  if (!created) chat::fatal("display error: " + created.error().text);
+  toolkit::Window& w = **created;
+  w.resize({800, 600});
+
+  toolkit::Label logLabel;
+  logLabel.setWrapping(true);
+  toolkit::ScrollView scroll(&logLabel);
+  scroll.setMinSize({800, 400});
+  toolkit::Entry msgBox;
+
+  // No window is shown yet, so a failed connection ends the process before one appears.
+  // From here until the UI loop runs, an interrupt goes into the connection's interrupt
+  // queue, where nothing reads it.
+  // The connection object itself is never destroyed: the reader task may use it up to the
+  // end of the process.
+  chat::Conn& conn = *chat::initConnection().release();
+  {
+    ScopeGuard closeConn([&] { chat::closeConnection(conn); });
+
+    // The subscribe request is the first on the connection and goes out before the reader
+    // task starts reading.
+    chat::jsonMessage subscribe;
+    subscribe.Type = "subscribe";
+    subscribe.Count = 100;
+    chat::sendMessage(conn, std::move(subscribe));
+
+    chat::startReader(conn, [&a, &scroll, &logLabel](std::string piece) {
+      window::appendLogSafely(a, scroll, logLabel, std::move(piece));
+    });
+
+    msgBox.setOnSubmitted(window::makeSubmitHandler(
+        [&conn](chat::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
+        msgBox));
+
+    toolkit::BorderLayout content(&msgBox, &scroll);
+    w.setContent(&content);
+    w.showAndRun();
+  }
+  endProcess(0);
+}

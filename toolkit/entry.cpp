@@ -31,7 +31,7 @@ Size Entry::minSize(const Theme& theme) {
 }
 
 bool Entry::hasFocus() const {
-  if (focusWanted_) return true;
+  if (focusPending()) return true;
   if (context_ == nullptr || id_ == 0) return false;
   return context_->ActiveId == id_;
 }
@@ -56,9 +56,14 @@ void Entry::draw(Canvas& canvas) {
   if (focusWanted_) {
     ImGui::SetKeyboardFocusHere();
     focusWanted_ = false;
+    focusRequested_ = true;
+    framesSinceRequest_ = 0;
   }
   ImGui::InputText("##entry", &text_);
   id_ = ImGui::GetItemID();
+  if (focusRequested_ && (ImGui::IsItemActive() || ++framesSinceRequest_ > 2)) {
+    focusRequested_ = false;
+  }
   ImGui::PopStyleVar();
 }
 

@@ -27,6 +27,7 @@ class Entry : public Widget {
   bool focusable() const override { return true; }
   bool hasFocus() const override;
   void focus() override;
+  bool focusPending() const override { return focusWanted_ || focusRequested_; }
   void submitKey() override;
 
  private:
@@ -34,7 +35,9 @@ class Entry : public Widget {
   SubmitHandler onSubmitted_;
   unsigned id_ = 0;                  // the editing widget's id once it has been drawn
   ImGuiContext* context_ = nullptr;  // the context it was drawn in
-  bool focusWanted_ = false;
+  bool focusWanted_ = false;         // to be asked of the editor in the next frame
+  bool focusRequested_ = false;      // asked; the editor takes it a frame later
+  int framesSinceRequest_ = 0;
 };
 
 }  // namespace toolkit

@@ -42,11 +42,6 @@ void route(int signo, struct sigaction* previous) {
 
 }  // namespace
 
-void holdInterrupt() {
-  makeSignalPipe();
-  route(SIGINT, nullptr);
-}
-
 QuitSignals::QuitSignals(std::function<void()> onSignal) {
   makeSignalPipe();
   route(SIGINT, &previous_[0]);

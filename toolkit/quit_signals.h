@@ -11,12 +11,8 @@
 
 namespace toolkit {
 
-// From now on an interrupt no longer ends the process at once: it is held until the UI loop
-// runs, which then ends straight away as if the interrupt had come while it ran.
-void holdInterrupt();
-
-// While it lives, SIGINT and SIGTERM (and an interrupt held from before) call onSignal on
-// the watcher thread. Its end stops the watcher and puts back the previous handling.
+// While it lives, SIGINT and SIGTERM call onSignal on the watcher thread. Its end stops the
+// watcher and puts back the handling that was there before.
 class QuitSignals {
  public:
   explicit QuitSignals(std::function<void()> onSignal);

@@ -38,6 +38,8 @@ class Widget {
   virtual bool focusable() const { return false; }
   virtual bool hasFocus() const { return false; }
   virtual void focus() {}
+  // The focus has been asked for but takes effect only in a coming frame.
+  virtual bool focusPending() const { return false; }
   // A submit key (Return or the keypad's Enter) pressed or repeated while the widget has the
   // focus.
   virtual void submitKey() {}

@@ -258,10 +258,18 @@ void Window::handleKey(const InputEvent& e) {
   feedEditor(e);
 }
 
+void Window::settleFocus() {
+  Widget* target = content_ != nullptr ? focusableWidget(*content_) : nullptr;
+  for (int i = 0; target != nullptr && target->focusPending() && i < 4; ++i) drawFrame();
+}
+
 void Window::handleEvents() {
   std::vector<InputEvent> events;
   events.swap(events_);
   for (const InputEvent& e : events) {
+    // Typing that follows a change of focus (Tab, a submit) must reach the entry, which
+    // takes the focus only in a coming frame.
+    settleFocus();
     if (e.kind == InputEvent::Key) {
       handleKey(e);
     } else {

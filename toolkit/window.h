@@ -53,6 +53,7 @@ class Window {
   void handleKey(const InputEvent& e);
   void feedEditor(const InputEvent& e);
   void drawFrame();
+  void settleFocus();
   void requestFrames(int frames);
   bool keyHeld() const;
   Widget* focusableWidget(Widget& root);

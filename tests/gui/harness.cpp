@@ -1,0 +1,377 @@
+#include "tests/gui/harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace guitest {
+
+std::string enterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::string("socket: ") + std::strerror(errno);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  std::string error;
+  if (ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
+    error = std::string("SIOCGIFFLAGS: ") + std::strerror(errno);
+  } else {
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+      error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
+  }
+  close(s);
+  return error;
+}
+
+// ---- PortForward
+
+namespace {
+
+int listenOn(int family, uint16_t port) {
+  int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  int rc;
+  if (family == AF_INET) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || listen(s, 8) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+int connectLoopback(uint16_t port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Copies both ways until both directions have ended, passing each end on as a half close.
+void pump(int a, int b) {
+  bool aOpen = true, bOpen = true;
+  char buf[16384];
+  while (aOpen || bOpen) {
+    pollfd fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0},
+                     {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
+    if (poll(fds, 2, 20000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      int from = i == 0 ? a : b, to = i == 0 ? b : a;
+      ssize_t n = read(from, buf, sizeof buf);
+      if (n <= 0) {
+        (i == 0 ? aOpen : bOpen) = false;
+        if (n == 0) {
+          shutdown(to, SHUT_WR);
+        } else {
+          // Pass a reset on as a reset.
+          linger l{1, 0};
+          setsockopt(to, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+          aOpen = bOpen = false;
+        }
+        continue;
+      }
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        if (w <= 0) {
+          aOpen = bOpen = false;
+          break;
+        }
+        done += w;
+      }
+    }
+  }
+  close(a);
+  close(b);
+}
+
+}  // namespace
+
+PortForward::PortForward(uint16_t port, uint16_t target) : target_(target) {
+  for (int family : {AF_INET, AF_INET6}) {
+    int s = listenOn(family, port);
+    if (s >= 0) listeners_.push_back(s);
+  }
+  if (listeners_.empty() || pipe2(stop_, O_CLOEXEC) != 0) return;
+  ok_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void PortForward::run() {
+  std::vector<std::thread> pumps;
+  while (true) {
+    std::vector<pollfd> fds;
+    for (int s : listeners_) fds.push_back({s, POLLIN, 0});
+    fds.push_back({stop_[0], POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (fds.back().revents != 0) break;
+    for (size_t i = 0; i + 1 < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      int server = connectLoopback(target_);
+      if (server < 0) {
+        close(client);
+        continue;
+      }
+      pumps.emplace_back(pump, client, server);
+    }
+  }
+  for (auto& t : pumps) t.detach();  // each ends when its connection does
+}
+
+PortForward::~PortForward() {
+  if (stop_[1] >= 0) {
+    char b = 0;
+    ssize_t ignored = write(stop_[1], &b, 1);
+    (void)ignored;
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int s : listeners_) close(s);
+  for (int fd : stop_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// ---- Xvfb
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 3);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto until = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    ssize_t n = read(fds[0], &c, 1);
+    if (n <= 0) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+// ---- XClient
+
+XClient::XClient(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+
+XClient::~XClient() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+std::optional<WindowInfo> XClient::find(const std::string& title) {
+  if (display_ == nullptr) return std::nullopt;
+  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<WindowInfo> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display_, children[i], &name) && name != nullptr) {
+      if (title == name) {
+        WindowInfo info;
+        info.id = children[i];
+        info.title = name;
+        XWindowAttributes attrs;
+        XGetWindowAttributes(display_, children[i], &attrs);
+        info.width = attrs.width;
+        info.height = attrs.height;
+        info.mapped = attrs.map_state == IsViewable;
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display_, children[i], &hints, &supplied) &&
+            (hints.flags & PMinSize)) {
+          info.minWidth = hints.min_width;
+          info.minHeight = hints.min_height;
+        }
+        found = info;
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::optional<WindowInfo> XClient::waitMapped(const std::string& title,
+                                              std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto w = find(title);
+    if (w && w->mapped) return w;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+void XClient::sendDeleteWindow(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+void XClient::resize(unsigned long window, int width, int height) {
+  XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display_);
+}
+
+int run(const std::string& display, const std::string& command) {
+  std::string full = "export DISPLAY=" + display + "; " + command;
+  int rc = std::system(full.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// ---- Child
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Child::Child(const std::string& path, const std::map<std::string, std::string>& env) {
+  char tmpl[] = "/tmp/tesk-gui-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  outPath_ = dir + "/out";
+  errPath_ = dir + "/err";
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      all.erase(k);
+    } else {
+      all[k] = v;
+    }
+  }
+  std::vector<std::string> strings;
+  for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::string p = path;
+  char* argv[] = {p.data(), nullptr};
+  if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return status_;
+}
+
+std::string Child::out() const { return readFile(outPath_); }
+std::string Child::err() const { return readFile(errPath_); }
+
+bool Child::waitOutLines(size_t lines, std::chrono::milliseconds limit) const {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::string o = out();
+    if (static_cast<size_t>(std::count(o.begin(), o.end(), '\n')) >= lines) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+}  // namespace guitest

@@ -1,0 +1,106 @@
+#pragma once
+
+// What the window tests need around the real client: a private network namespace (so the
+// client's fixed port 8443 is free in every test process), a forwarder from that port to
+// the scripted server, an Xvfb of its own, an X client to look at and close the window,
+// xdotool for real key presses, and the client as a child process.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _XDisplay;
+
+namespace guitest {
+
+using namespace std::chrono_literals;
+
+// Moves this process into a network namespace of its own with loopback up. Returns an
+// error text, empty on success.
+std::string enterPrivateNetwork();
+
+// Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target.
+class PortForward {
+ public:
+  PortForward(uint16_t port, uint16_t target);
+  ~PortForward();
+  bool ok() const { return ok_; }
+
+ private:
+  void run();
+  std::vector<int> listeners_;
+  int stop_[2] = {-1, -1};
+  uint16_t target_;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+// An Xvfb on a display number it picks itself.
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  const std::string& display() const { return display_; }  // ":N", empty when it failed
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct WindowInfo {
+  unsigned long id = 0;
+  std::string title;
+  int width = 0, height = 0;
+  bool mapped = false;
+  int minWidth = 0, minHeight = 0;  // from WM_NORMAL_HINTS, 0 when unset
+};
+
+// A connection to the display for looking at the client's window.
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  bool ok() const { return display_ != nullptr; }
+  // The top-level window titled title, mapped or not.
+  std::optional<WindowInfo> find(const std::string& title);
+  // Waits until the window titled title is mapped.
+  std::optional<WindowInfo> waitMapped(const std::string& title,
+                                       std::chrono::milliseconds limit = 10s);
+  // Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
+  void sendDeleteWindow(unsigned long window);
+  void resize(unsigned long window, int width, int height);
+
+ private:
+  ::_XDisplay* display_ = nullptr;
+};
+
+// Runs a command with DISPLAY set; returns its exit status.
+int run(const std::string& display, const std::string& command);
+
+// The client as a child process; standard output and error go to files.
+class Child {
+ public:
+  Child(const std::string& path, const std::map<std::string, std::string>& env);
+  ~Child();
+  pid_t pid() const { return pid_; }
+  // Waits for the exit; the status as a shell gives it (128 + signal), or nullopt on timeout.
+  std::optional<int> wait(std::chrono::milliseconds limit = 15s);
+  std::string out() const;
+  std::string err() const;
+  // Waits until standard output holds at least lines lines.
+  bool waitOutLines(size_t lines, std::chrono::milliseconds limit = 10s) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string outPath_, errPath_;
+};
+
+}  // namespace guitest

@@ -19,8 +19,8 @@ bool inBlock(const IpAddress& ip, const IpAddress& base, int bits) {
 }
 
 // Splits "host:port" or "[v6]:port". Without a port (or for a bare IPv6 literal, whose
-// colons are no port separator) the entry stays whole and the port text is empty.
-// Returns false when a port is present but is no port number.
+// colons are no port separator) the entry stays whole and port stays empty. Returns false
+// when the entry is malformed or its port is no port number.
 bool splitEntry(std::string_view entry, std::string_view& host, std::optional<uint16_t>& port) {
   host = entry;
   port.reset();

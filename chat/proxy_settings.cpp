@@ -45,4 +45,10 @@ base::Result<std::optional<ProxyRoute>> chooseRoute(std::string_view host, uint1
   return base::Error("proxy: unknown scheme: " + url->scheme);
 }
 
+base::Result<uint16_t> proxyPort(const ProxyRoute& route) {
+  if (route.url.port) return *route.url.port;
+  if (route.kind == ProxyRoute::Kind::Http) return uint16_t{80};
+  return base::Error("proxy: SOCKS5 proxy at " + route.url.hostPort + " has no port");
+}
+
 }  // namespace chat

@@ -41,4 +41,8 @@ struct ProxyRoute {
 base::Result<std::optional<ProxyRoute>> chooseRoute(std::string_view host, uint16_t port,
                                                     const ProxyEnv& env);
 
+// The port to dial the proxy on: the URL's, else 80 for "http". SOCKS5 has no well-known
+// port that a URL may leave out, so a socks5 URL without one fails.
+base::Result<uint16_t> proxyPort(const ProxyRoute& route);
+
 }  // namespace chat

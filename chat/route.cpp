@@ -29,17 +29,10 @@ base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Dead
 
   const ProxyRoute& proxy = **route;
   const ProxyUrl& url = proxy.url;
-  uint16_t proxyPort = 0;
-  if (url.port) {
-    proxyPort = *url.port;
-  } else if (proxy.kind == ProxyRoute::Kind::Http) {
-    proxyPort = 80;
-  } else {
-    // SOCKS5 has no well-known port that a URL may leave out.
-    return base::Error("proxy: SOCKS5 proxy at " + url.hostPort + " has no port");
-  }
+  auto dialPort = proxyPort(proxy);
+  if (!dialPort) return dialPort.takeError();
 
-  auto tunnel = dial(url.host, proxyPort, deadline);
+  auto tunnel = dial(url.host, *dialPort, deadline);
   if (!tunnel) return tunnel;
   if (proxy.kind == ProxyRoute::Kind::Http) {
     auto leftover = httpConnect(*tunnel->socket, host, port, url);

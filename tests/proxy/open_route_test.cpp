@@ -108,13 +108,6 @@ TEST(HttpTunnelTest, RefusalsGiveTheReasonAndCloseTheSocket) {
   }
 }
 
-TEST(HttpTunnelTest, ProxyPortDefaultsTo80) {
-  // Nothing listens on port 80 of a test machine's loopback; the error shows where it dialled.
-  auto t = open(proxyAt("http://127.0.0.1"));
-  ASSERT_FALSE(t.ok());
-  EXPECT_NE(t.error().text.find("127.0.0.1:80"), std::string::npos) << t.error().text;
-}
-
 // A SOCKS5 proxy's script: each step reads the given number of bytes or writes bytes; the
 // connection closes when the steps run out.
 struct Read {

@@ -265,5 +265,29 @@ TEST(ChooseRouteTest, Table) {
   }
 }
 
+TEST(ChooseRouteTest, ProxyPort) {
+  struct Case {
+    std::string setting;
+    int port;  // -1: fails
+  };
+  const Case cases[] = {
+      {"http://proxy:3128", 3128},   {"http://proxy", 80},   {"http://proxy:", 80},   {"proxy", 80},
+      {"socks5://proxy:1080", 1080}, {"socks5://proxy", -1}, {"socks5://proxy:", -1},
+  };
+  for (const auto& c : cases) {
+    auto route = chooseRoute("chat.example.com", 8443, ProxyEnv{c.setting, ""});
+    ASSERT_TRUE(route.ok() && route->has_value()) << c.setting;
+    auto port = proxyPort(**route);
+    if (c.port < 0) {
+      ASSERT_FALSE(port.ok()) << c.setting;
+      EXPECT_EQ(port.error().text,
+                "proxy: SOCKS5 proxy at " + (*route)->url.hostPort + " has no port");
+    } else {
+      ASSERT_TRUE(port.ok()) << c.setting;
+      EXPECT_EQ(*port, c.port) << c.setting;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat

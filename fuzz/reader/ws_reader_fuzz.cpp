@@ -1,7 +1,9 @@
 // Arbitrary byte streams from a server, fed to the frame reader over an in-memory transport.
 // The first input byte picks the options: bit 0 compression, bits 1-2 how the transport
-// splits its bytes, bits 3-4 how the control sink fails. The reader must neither crash nor
-// hang, and a message may hold no more bytes than arrived (or, inflated, than the limit).
+// splits its bytes, bits 3-4 how the control sink fails, bit 5 a size limit of 1 TiB in
+// place of 4 MiB. The reader must neither crash nor hang, and a message may hold no more
+// bytes than arrived (or, inflated, than the limit). With the large limit, a buffer sized by
+// a declared length would pass libFuzzer's malloc limit and be reported.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +19,8 @@
 
 namespace {
 
-constexpr uint64_t kLimit = 1 << 22;
+constexpr uint64_t kSmallLimit = uint64_t{1} << 22;
+constexpr uint64_t kLargeLimit = uint64_t{1} << 40;
 
 class FuzzStream : public net::Stream {
  public:
@@ -71,12 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   net::ReadBuffer buffer(stream);
   FuzzSink sink((options >> 3) & 3);
   net::ws::MessageReader reader(buffer, sink, compression);
-  reader.setMessageLimit(kLimit);
+  const uint64_t limit = (options & 0x20) ? kLargeLimit : kSmallLimit;
+  reader.setMessageLimit(limit);
   for (;;) {
     auto m = reader.read();
     if (!m) break;
     if (m->type != 1 && m->type != 2) std::abort();
-    if (m->data.size() > (compression ? kLimit : size)) std::abort();
+    if (m->data.size() > (compression ? limit : size)) std::abort();
   }
   // After the first failure the reader stays failed.
   if (reader.read().ok()) std::abort();

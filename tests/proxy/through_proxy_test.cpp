@@ -26,21 +26,21 @@ using testsupport::Session;
 
 constexpr const char* kTestHost = "wrong.example";
 
-// Sets the proxy variables for one test and clears them again. Tests set them before any
-// server thread starts, since the environment is not safe to change while others read it.
-class ProxyVars {
+// Clears the proxy variables for one test and again at its end. The environment is not safe
+// to change while another thread reads it; only the test's own thread does (the scripted
+// servers and proxies never read it), so tests may set variables once their ports are known.
+class ClearedProxyVars {
  public:
-  explicit ProxyVars(std::initializer_list<std::pair<const char*, std::string>> vars) {
-    for (const char* name : kNames) ::unsetenv(name);
-    for (const auto& [name, value] : vars) ::setenv(name, value.c_str(), 1);
-  }
-  ~ProxyVars() {
-    for (const char* name : kNames) ::unsetenv(name);
-  }
+  ClearedProxyVars() { clear(); }
+  ~ClearedProxyVars() { clear(); }
 
  private:
-  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                                           "http_proxy",  "NO_PROXY",    "no_proxy"};
+  static void clear() {
+    for (const char* name :
+         {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
+      ::unsetenv(name);
+    }
+  }
 };
 
 class ThroughProxyTest : public testing::Test {
@@ -79,7 +79,7 @@ std::string connectRequestFor(uint16_t port) {
 }
 
 TEST_F(ThroughProxyTest, HttpTunnel) {
-  ProxyVars vars({});
+  ClearedProxyVars vars;
   ScriptedServer server(greeting(), Cert::WrongHost);
   const uint16_t serverPort = server.port();
   ScriptedProxy proxy([serverPort](ProxyPeer& p) {
@@ -94,7 +94,7 @@ TEST_F(ThroughProxyTest, HttpTunnel) {
 }
 
 TEST_F(ThroughProxyTest, Socks5Tunnel) {
-  ProxyVars vars({});
+  ClearedProxyVars vars;
   ScriptedServer server(greeting(), Cert::WrongHost);
   uint16_t serverPort = server.port();
   ScriptedProxy proxy([serverPort](ProxyPeer& p) {
@@ -114,7 +114,7 @@ TEST_F(ThroughProxyTest, Socks5Tunnel) {
 }
 
 TEST_F(ThroughProxyTest, FailuresOfTheProxyReachTheCaller) {
-  ProxyVars vars({});
+  ClearedProxyVars vars;
   ScriptedProxy authProxy([](ProxyPeer& p) {
     p.readUntil("\r\n\r\n");
     p.write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n");
@@ -144,7 +144,7 @@ TEST_F(ThroughProxyTest, FailuresOfTheProxyReachTheCaller) {
 }
 
 TEST_F(ThroughProxyTest, HttpProxyAloneAndExcludedHostsGoDirect) {
-  ProxyVars vars({});
+  ClearedProxyVars vars;
   ScriptedProxy proxy([](ProxyPeer&) {});
   const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
   // Direct, the test host does not resolve: the lookup's failure shows the route taken.
@@ -168,7 +168,7 @@ class SquidTest : public ThroughProxyTest {};
 
 TEST_F(SquidTest, TunnelsToTheChatServerAndRefusesOtherPorts) {
   if (proxytest::SquidProcess::binary().empty()) GTEST_SKIP() << "squid is not installed";
-  ProxyVars vars({});
+  ClearedProxyVars vars;
   ScriptedServer server(greeting(), Cert::WrongHost);
   const uint16_t closedPort = proxytest::unusedPort();
   std::string why;

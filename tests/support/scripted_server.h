@@ -132,7 +132,9 @@ struct Session {
   HandshakeAnswer answer{};
   std::vector<Step> script{};
   // SO_RCVBUF for the accepted socket (0 leaves the system's), so a peer that stops
-  // reading backs the client up sooner.
+  // reading backs the client up sooner. Keep it well above the loopback MSS (64 KiB): with
+  // less, the kernel never announces the reopened window and the client stalls for a long
+  // time after reading resumes.
   int receiveBuffer = 0;
 };
 

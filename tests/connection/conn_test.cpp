@@ -1,0 +1,412 @@
+// The connection against the scripted TLS server: the upgrade as the server sees it, every
+// handshake answer, the frames of sent requests, the write lock, the write failure, and the
+// close.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "chat/conn.h"
+#include "chat/connection.h"
+#include "chat/json_codec.h"
+#include "chat/user_agent.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace testsupport;
+
+class ConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override { trustTestCa(); }
+
+  static chat::Endpoint endpoint(const ScriptedServer& s) {
+    return {"localhost", s.port(), "/chat/ws"};
+  }
+  static base::Result<std::unique_ptr<chat::Conn>> open(const ScriptedServer& s,
+                                                        std::chrono::milliseconds limit = 5s) {
+    return chat::openConnection(endpoint(s), net::deadlineIn(limit));
+  }
+  static chat::jsonMessage post() {
+    chat::jsonMessage m;
+    m.Type = "post";
+    return m;
+  }
+  static std::span<const uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+  }
+};
+
+TEST_F(ConnTest, UpgradeRequestIsExactlyTheSevenLines) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn) << conn.error().text;
+  const std::string req = server.connection(0).request();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(req, m,
+                               std::regex("GET /chat/ws HTTP/1\\.1\r\n"
+                                          "Host: localhost:" +
+                                          std::to_string(server.port()) +
+                                          "\r\n"
+                                          "User-Agent: " +
+                                          std::string(chat::kUserAgent) +
+                                          "\r\n"
+                                          "Connection: Upgrade\r\n"
+                                          "Sec-WebSocket-Key: ([A-Za-z0-9+/]{22}==)\r\n"
+                                          "Sec-WebSocket-Version: 13\r\n"
+                                          "Upgrade: websocket\r\n\r\n")))
+      << req;
+  // A second connection gets a fresh key.
+  auto again = open(server);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(server.connection(1).request().find(m[1].str()), std::string::npos);
+}
+
+TEST_F(ConnTest, HandshakeAnswers) {
+  auto with = [](std::vector<std::pair<std::string, std::string>> headers) {
+    HandshakeAnswer a;
+    a.headers = std::move(headers);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    HandshakeAnswer answer;
+    std::string error;  // empty: accepted
+    bool compression = false;
+  };
+  std::vector<Case> cases = {
+      {"plain 101", HandshakeAnswer{}, ""},
+      {"200 with a page", HandshakeAnswer::failing(200, "OK", "<html>hello</html>"),
+       "websocket: bad handshake"},
+      {"302 redirect",
+       [] {
+         auto a = HandshakeAnswer::failing(302, "Found", "");
+         a.headers.emplace_back("Location", "https://elsewhere.example/");
+         return a;
+       }(),
+       "websocket: bad handshake"},
+      {"403", HandshakeAnswer::failing(403, "Forbidden", std::string(5000, 'x')),
+       "websocket: bad handshake"},
+      {"wrong accept",
+       with({{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}}),
+       "websocket: bad handshake"},
+      {"no websocket in Upgrade",
+       with({{"Upgrade", "h2c"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", kAccept}}),
+       "websocket: bad handshake"},
+      {"websocket with a parameter",
+       with({{"Upgrade", "websocket;v=13"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", kAccept}}),
+       "websocket: bad handshake"},
+      {"no upgrade in Connection",
+       with({{"Upgrade", "websocket"},
+             {"Connection", "keep-alive"},
+             {"Sec-WebSocket-Accept", kAccept}}),
+       "websocket: bad handshake"},
+      {"WebSocket and keep-alive, Upgrade",
+       with({{"upgrade", "WebSocket"},
+             {"CONNECTION", "keep-alive, Upgrade"},
+             {"sec-websocket-accept", kAccept}}),
+       ""},
+      {"deflate with both parameters", HandshakeAnswer::deflate(), "", true},
+      {"deflate without client_no_context_takeover",
+       with({{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", kAccept},
+             {"Sec-WebSocket-Extensions", "permessage-deflate; server_no_context_takeover"}}),
+       "websocket: invalid compression negotiation"},
+      {"deflate without parameters",
+       with({{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", kAccept},
+             {"Sec-WebSocket-Extensions", "permessage-deflate"}}),
+       "websocket: invalid compression negotiation"},
+      {"other extension only",
+       with({{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", kAccept},
+             {"Sec-WebSocket-Extensions", "x-foo; bar"}}),
+       ""},
+      {"malformed status line",
+       [] {
+         HandshakeAnswer a;
+         a.raw = "HTTP/1.1 abc nope\r\n\r\n";
+         return a;
+       }(),
+       "malformed HTTP status code \"abc\""},
+      {"closed before the head ended",
+       [] {
+         HandshakeAnswer a;
+         a.raw = "HTTP/1.1 101 Switching Protocols\r\nUpg";
+         return a;
+       }(),
+       "unexpected EOF"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s{.answer = c.answer};
+    if (c.answer.raw) s.script = {fin()};
+    ScriptedServer server(s);
+    auto conn = open(server);
+    if (c.error.empty()) {
+      ASSERT_TRUE(conn) << conn.error().text;
+      EXPECT_EQ((*conn)->compression(), c.compression);
+    } else {
+      ASSERT_FALSE(conn);
+      EXPECT_EQ(conn.error().text, c.error);
+    }
+  }
+}
+
+TEST_F(ConnTest, BytesBehindTheAnswerAreTheFirstMessage) {
+  HandshakeAnswer a;
+  a.behind = frameBytes({.opcode = 1, .payload = "early"});
+  ScriptedServer server({.answer = a, .script = {text("later")}});
+  auto conn = open(server);
+  ASSERT_TRUE(conn) << conn.error().text;
+  for (const char* want : {"early", "later"}) {
+    auto m = chat::readMessage(**conn);
+    ASSERT_TRUE(m) << m.error().text;
+    EXPECT_EQ(m->type, 1);
+    EXPECT_EQ(m->data, want);
+  }
+}
+
+TEST_F(ConnTest, DeadlineBoundsEverySilentStep) {
+  for (HandshakeAnswer a : {HandshakeAnswer{.silentTcp = true}, HandshakeAnswer{.silent = true}}) {
+    ScriptedServer server({.answer = a});
+    auto started = net::Clock::now();
+    auto conn = open(server, 300ms);
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().kind, base::ErrorKind::Timeout);
+    EXPECT_TRUE(
+        std::regex_match(conn.error().text,
+                         std::regex(R"(read tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: i/o timeout)")))
+        << conn.error().text;
+    EXPECT_GE(net::Clock::now() - started, 290ms);
+  }
+}
+
+TEST_F(ConnTest, RequestFramesAtTheLengthBoundaries) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  auto& c = server.connection(0);
+  struct Case {
+    size_t encoded;
+    std::vector<std::string> headers;  // the first two header bytes of each frame
+  };
+  std::vector<Case> cases = {
+      {125, {"\x81\xFD"}},
+      {126, {"\x81\xFE"}},
+      {4096, {"\x81\xFE"}},
+      {4097, {std::string("\x01\xFE", 2), std::string("\x80\x81", 2)}},
+  };
+  size_t seen = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.encoded);
+    chat::jsonMessage m;
+    m.Type = std::string(k.encoded - std::string(R"({"type":""})").size(), 't');
+    auto json = chat::encodeMessage(m);
+    ASSERT_TRUE(json);
+    ASSERT_EQ(json->size(), k.encoded);
+    testing::internal::CaptureStdout();
+    auto failed = chat::trySendMessage(**conn, m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sent: " + *json + "\n");
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(c.waitFrames(seen + k.headers.size()));
+    auto frames = c.frames();
+    std::string joined;
+    for (size_t i = 0; i < k.headers.size(); ++i) {
+      const auto& f = frames[seen + i];
+      EXPECT_EQ(f.header.substr(0, 2), k.headers[i]);
+      EXPECT_TRUE(f.masked);
+      joined += f.payload;
+    }
+    if (k.encoded == 126) {
+      EXPECT_EQ(frames[seen].header.substr(2, 2), std::string("\x00\x7E", 2));
+    }
+    if (k.encoded >= 4096) {
+      EXPECT_EQ(frames[seen].header.substr(2, 2), std::string("\x10\x00", 2));
+    }
+    EXPECT_EQ(joined, *json);
+    seen += k.headers.size();
+  }
+  // Every frame carries a key of its own.
+  auto frames = c.frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_NE(frames[i].mask, frames[i - 1].mask);
+}
+
+TEST_F(ConnTest, CompressedPostsInflateBackAtTheServer) {
+  ScriptedServer server({.answer = HandshakeAnswer::deflate()});
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->compression());
+  // One that shrinks into one frame, and one of random bytes that needs several.
+  std::string small = std::string(20000, 'a') + "b";
+  std::string noisy(9000, '\0');
+  uint32_t x = 12345;
+  for (auto& ch : noisy) ch = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  ASSERT_TRUE((*conn)->writeMessage(1, bytes(small)));
+  ASSERT_TRUE((*conn)->writeMessage(1, bytes(noisy)));
+  auto& c = server.connection(0);
+  ASSERT_TRUE(c.waitFrames(4));
+  auto frames = c.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].header[0], '\xC1');  // FIN, RSV1, text
+  EXPECT_EQ(frames[1].header[0], '\x41');  // RSV1 on the first frame only
+  EXPECT_EQ(frames[2].header[0], '\x00');
+  EXPECT_EQ(frames[3].header[0], '\x80');
+  EXPECT_EQ(frames[1].payload.size(), 4096u);
+  auto msgs = c.messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_TRUE(msgs[0].compressed && msgs[0].inflated);
+  EXPECT_EQ(msgs[0].data, small);
+  EXPECT_TRUE(msgs[1].inflated);
+  EXPECT_EQ(msgs[1].data, noisy);
+}
+
+TEST_F(ConnTest, CloseFrameSetsTheWriteFailure) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  const std::string payload("\x03\xE8", 2);
+  ASSERT_TRUE((*conn)->sendControl(8, bytes(payload)));
+  auto failed = chat::trySendMessage(**conn, post());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, chat::SendError::Write);
+  EXPECT_EQ(failed->error.kind, base::ErrorKind::CloseSent);
+  EXPECT_EQ(failed->error.text, "websocket: close sent");
+  auto ping = (*conn)->sendControl(9, {});
+  ASSERT_FALSE(ping);
+  EXPECT_EQ(ping.error().kind, base::ErrorKind::CloseSent);
+  auto& c = server.connection(0);
+  ASSERT_TRUE(c.waitFrames(1));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(c.frameCount(), 1u);
+  EXPECT_EQ(c.frames()[0].opcode, 8);
+  EXPECT_EQ(c.frames()[0].payload, payload);
+}
+
+TEST_F(ConnTest, FailedWriteIsRememberedForEveryLaterSend) {
+  ScriptedServer server({.script = {reset()}});
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(server.connection(0).waitScriptDone());
+  const std::string big(1 << 16, 'x');
+  base::Status st;
+  for (int i = 0; i < 100 && st.ok(); ++i) {
+    st = (*conn)->writeMessage(1, bytes(big));
+    if (st.ok()) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(std::regex_match(
+      st.error().text,
+      std::regex(
+          R"(write tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: write: (broken pipe|connection reset by peer))")))
+      << st.error().text;
+  auto failure = (*conn)->writeFailure();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, st.error().text);
+  auto again = chat::trySendMessage(**conn, post());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->error.text, st.error().text);
+  // A close frame after a failed write keeps the first failure.
+  EXPECT_FALSE((*conn)->sendControl(8, {}));
+  EXPECT_EQ((*conn)->writeFailure()->text, st.error().text);
+}
+
+// A data frame that the peer does not take holds the write lock; a control frame gives up
+// after its second, and the connection stays usable.
+TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
+  ScriptedServer server({.script = {stopReading()}});
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  auto& c = server.connection(0);
+  ASSERT_TRUE(c.waitScriptDone());
+  const std::string huge(64 << 20, 'd');
+  std::atomic<bool> sent{false};
+  base::Status dataStatus;
+  std::thread writer([&] {
+    dataStatus = (*conn)->writeMessage(2, bytes(huge));
+    sent = true;
+  });
+  std::this_thread::sleep_for(300ms);  // long enough to fill every buffer on the way
+  ASSERT_FALSE(sent.load());
+  auto started = net::Clock::now();
+  auto ping = (*conn)->sendControl(9, bytes("p"));
+  auto waited = net::Clock::now() - started;
+  ASSERT_FALSE(ping);
+  EXPECT_EQ(ping.error().kind, base::ErrorKind::Timeout);
+  EXPECT_EQ(ping.error().text, "websocket: write timeout");
+  EXPECT_GE(waited, 900ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_FALSE((*conn)->writeFailure());
+  c.send({resumeReading()});
+  writer.join();
+  EXPECT_TRUE(dataStatus) << dataStatus.error().text;
+  ASSERT_TRUE((*conn)->sendControl(9, bytes("p")));
+  auto frames = (huge.size() + 4095) / 4096 + 1;
+  ASSERT_TRUE(c.waitFrames(frames, 20s));
+  EXPECT_EQ(c.frames().back().opcode, 9);
+}
+
+TEST_F(ConnTest, CloseSendsTheAlertAndNoCloseFrame) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  chat::closeConnection(**conn);
+  auto& c = server.connection(0);
+  ASSERT_TRUE(c.waitClientEnd());
+  EXPECT_TRUE(c.gotCloseAlert());
+  EXPECT_EQ(c.frameCount(), 0u);
+}
+
+TEST_F(ConnTest, CloseWakesABlockedReader) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    auto m = chat::readMessage(**conn);
+    EXPECT_FALSE(m);
+    done = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(done.load());
+  chat::closeConnection(**conn);
+  reader.join();
+  EXPECT_TRUE(server.connection(0).waitClientEnd());
+  EXPECT_TRUE(server.connection(0).gotCloseAlert());
+}
+
+// The three ends of the server's byte stream as the reader's failure texts.
+TEST_F(ConnTest, EndsOfTheStreamAsReadFailures) {
+  struct Case {
+    Step end;
+    std::string text;  // a regex
+  };
+  for (const auto& k : std::vector<Case>{
+           {closeAlert(), R"(websocket: close 1006 \(abnormal closure\): unexpected EOF)"},
+           {fin(), R"(websocket: close 1006 \(abnormal closure\): unexpected EOF)"},
+           {cutRecord(), "unexpected EOF"},
+           {reset(),
+            R"(read tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: read: connection reset by peer)"},
+       }) {
+    ScriptedServer server({.script = {fragmented(1, {"par", "t"}), raw("\x81\x05hel"), k.end}});
+    auto conn = open(server);
+    ASSERT_TRUE(conn);
+    auto first = chat::readMessage(**conn);
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(first->data, "part");
+    auto m = chat::readMessage(**conn);
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(std::regex_match(m.error().text, std::regex(k.text))) << m.error().text;
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "toolkit/frame.h"
 #include "toolkit/line_breaks.h"
 #include "toolkit/quit_signals.h"
 
@@ -285,21 +286,8 @@ void Window::drawFrame() {
   layout();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
   const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("##content", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-  if (content_ != nullptr) {
-    Canvas canvas{ImGui::GetWindowDrawList(), font_->font(), font_->size(),
-                  Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, 0};
-    content_->draw(canvas);
-  }
-  ImGui::End();
-  ImGui::Render();
+  buildFrame(content_, font_->font(), font_->size(), io.DisplaySize.x, io.DisplaySize.y);
   int fbw = 0, fbh = 0;
   glfwGetFramebufferSize(window_, &fbw, &fbh);
   glViewport(0, 0, fbw, fbh);

@@ -96,6 +96,8 @@ TEST_F(RealClients, PostsShowInBothLogsInOrderAndALateSubscriberGetsTheEarlierOn
   a.post("hello from a");
   ASSERT_EQ(b.log.waitFor(1).size(), 1u);
   b.post("hi from b");
+  // Posts from two connections are ordered by their arrival; waiting fixes that order here.
+  ASSERT_EQ(a.log.waitFor(2).size(), 2u);
   a.post("a again");
   for (RealClient* c : {&a, &b}) {
     auto pieces = c->log.waitFor(3);

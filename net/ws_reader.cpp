@@ -119,7 +119,7 @@ base::Result<Message> MessageReader::State::readMessage() {
     FrameStart start = parseFrameStart(buf.data()[0], buf.data()[1]);
     std::string faults = headerFaults(start, compression, inProgress);
     const bool control = isControl(start.opcode);
-    if (!control) inProgress = !start.fin;
+    if (start.opcode <= kBinary) inProgress = !start.fin;
     if (!faults.empty()) return protocolFailure(faults);
 
     const size_t headerSize = 2 + extraHeaderSize(start);

@@ -16,25 +16,20 @@ void RunQueue::post(Task task) {
 }
 
 size_t RunQueue::drain() {
-  size_t ran = 0;
   std::deque<Task> batch;
-  while (true) {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed() || tasks_.empty()) return ran;
-      batch.swap(tasks_);
-    }
-    while (!batch.empty()) {
-      if (closed()) {
-        batch.clear();
-        return ran;
-      }
-      Task task = std::move(batch.front());
-      batch.pop_front();
-      task();
-      ++ran;
-    }
+  {
+    std::lock_guard lock(mutex_);
+    if (closed()) return 0;
+    batch.swap(tasks_);
   }
+  size_t ran = 0;
+  while (!batch.empty() && !closed()) {
+    Task task = std::move(batch.front());
+    batch.pop_front();
+    task();
+    ++ran;
+  }
+  return ran;
 }
 
 void RunQueue::close() {

@@ -20,8 +20,9 @@ class RunQueue {
   // goes from empty to non-empty, so a burst of posts costs the loop one wake-up.
   void post(Task task);
 
-  // Runs every queued function in order, also those queued while it runs, until the queue
-  // is empty or closed. Returns how many ran.
+  // Runs, in order, every function queued when it starts, unless the queue is closed in
+  // between. Functions queued meanwhile wait for the next call (their post wakes the loop
+  // again), so a busy producer cannot keep the loop from its input. Returns how many ran.
   size_t drain();
 
   // Drops every queued function and refuses later ones; the waker is never called again.

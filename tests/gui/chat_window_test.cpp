@@ -177,13 +177,24 @@ TEST_F(ChatWindowTest, KeypadEnterAndShiftReturnPostWithOrWithoutASelection) {
 TEST_F(ChatWindowTest, HoldingReturnPostsOnce) {
   start();
   ASSERT_EQ(xdo("key Tab"), 0);
+  // Held keys repeat on this display: a held letter types itself many times.
+  ASSERT_EQ(xdo("keydown a"), 0);
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(xdo("keyup a"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  auto first = posts(1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_GT(first[0].size(), postJson("aa").size()) << first[0];
   ASSERT_EQ(xdo("type --delay 15 held"), 0);
   ASSERT_EQ(xdo("keydown Return"), 0);
   std::this_thread::sleep_for(1200ms);  // long enough for the key to repeat
   ASSERT_EQ(xdo("keyup Return"), 0);
   ASSERT_EQ(xdo("type --delay 15 next"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
-  EXPECT_EQ(posts(2), (std::vector<std::string>{postJson("held"), postJson("next")}));
+  auto all = posts(3);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1], postJson("held"));
+  EXPECT_EQ(all[2], postJson("next"));
 }
 
 TEST_F(ChatWindowTest, PastedTwoLinesPostAsOneLine) {
@@ -199,6 +210,22 @@ TEST_F(ChatWindowTest, PastedTwoLinesPostAsOneLine) {
 
 TEST_F(ChatWindowTest, ClosingTheWindowEndsWithStatusZeroAndATlsCloseAlert) {
   start();
+  x->sendDeleteWindow(window.id);
+  EXPECT_EQ(exitStatus(), 0);
+  expectPoliteClose();
+  EXPECT_EQ(client->err(), "");
+}
+
+TEST_F(ChatWindowTest, ClosingWhileMessagesPourInEndsNormally) {
+  Session busy;
+  busy.script = {generate(300000, [](size_t i) {
+    chat::jsonMessage m;
+    m.Type = "message";
+    m.Message = chat::chatMessage{std::to_string(i), {}, "message " + std::to_string(i)};
+    return frameBytes({.payload = encoded(m)});
+  })};
+  start(std::move(busy));
+  std::this_thread::sleep_for(300ms);
   x->sendDeleteWindow(window.id);
   EXPECT_EQ(exitStatus(), 0);
   expectPoliteClose();

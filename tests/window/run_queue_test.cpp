@@ -12,15 +12,21 @@
 namespace toolkit {
 namespace {
 
-TEST(RunQueue, RunsInOrderIncludingWhatIsQueuedMeanwhile) {
+TEST(RunQueue, RunsInOrderAndLeavesWhatIsQueuedMeanwhileForTheNextWakeUp) {
   RunQueue queue;
+  int wakes = 0;
+  queue.setWaker([&] { ++wakes; });
   std::vector<int> order;
   queue.post([&] {
     order.push_back(1);
     queue.post([&] { order.push_back(3); });
   });
   queue.post([&] { order.push_back(2); });
-  EXPECT_EQ(queue.drain(), 3u);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(queue.drain(), 2u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(wakes, 2);  // the function queued while draining woke the loop again
+  EXPECT_EQ(queue.drain(), 1u);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

@@ -148,6 +148,12 @@ base::Result<Message> MessageReader::State::readMessage() {
     }
     if (length > kMaxMessageLength - total) return limitExceeded();
     total += length;
+    if (start.fin && !compressed && total == length && length <= buf.size() && length <= limit) {
+      // The common case: a whole message in one frame, already buffered; one exact copy.
+      msg.data.assign(reinterpret_cast<const char*>(buf.data().data()), length);
+      buf.consume(length);
+      return msg;
+    }
     // A compressed message is counted by its inflated size, as it inflates.
     if (!compressed && total > limit) return limitExceeded();
     if (auto st = readPayload(length, start.fin, out, compressed); !st) return st.error();

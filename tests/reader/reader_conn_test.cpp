@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat/conn.h"
@@ -172,6 +176,34 @@ TEST_F(ReaderOverTls, AMalformedFrameIsRefusedWithClose1002) {
   ASSERT_TRUE(c.waitFrames(2));
   EXPECT_EQ(c.frames()[1].opcode, 8);
   EXPECT_EQ(c.frames()[1].payload, std::string("\x03\xEA", 2) + "bad MASK");
+}
+
+TEST_F(ReaderOverTls, StartReaderReadsOnAThreadOfItsOwn) {
+  Session session;
+  session.script = {waitFrames(1), text(envelope("one")), text(envelope("two")), closeFrame(1000)};
+  ScriptedServer server(session);
+  auto conn = connect(server);
+  ASSERT_TRUE(conn);
+  subscribe(*conn);
+  // Shared with the detached thread, which may outlive this test's stack frame by a moment.
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    Pieces pieces;
+    std::vector<std::thread::id> threads;
+  };
+  auto seen = std::make_shared<Seen>();
+  chat::startReader(*conn, [seen](std::string p) {
+    std::lock_guard<std::mutex> lock(seen->mu);
+    seen->pieces.push_back(std::move(p));
+    seen->threads.push_back(std::this_thread::get_id());
+    seen->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(seen->mu);
+  ASSERT_TRUE(seen->cv.wait_for(lock, 10s, [&] { return seen->pieces.size() == 3; }));
+  EXPECT_EQ(seen->pieces, (Pieces{"[no-time] 1: one\n", "[no-time] 1: two\n",
+                                  "read error: websocket: close 1000 (normal)\n"}));
+  for (auto id : seen->threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 std::string drain(int fd) {

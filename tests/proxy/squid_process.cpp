@@ -5,12 +5,12 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,15 +53,65 @@ std::string effectiveUser() {
   return "";
 }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(50ms);
+// Starts squid and a watchdog that kills it once the write end of a pipe closes: when the
+// test stops it, and also when the test process ends abruptly (a sanitizer's halt), since
+// squid itself drops root and so loses any parent-death signal. Between fork and exec only
+// system calls run, as the test process has threads.
+bool launch(const std::string& bin, const std::string& dir, pid_t& squid, pid_t& watchdog,
+            int& watchdogFd) {
+  std::string out = dir + "/squid.out";
+  std::string conf = dir + "/squid.conf";
+  char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("-N"), const_cast<char*>("-f"),
+                  conf.data(), nullptr};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+
+  squid = ::fork();
+  if (squid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::close_range(3, ~0U, 0);  // none of the test's sockets goes along
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execve(bin.c_str(), argv, environ);
+    ::_exit(127);
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (squid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+
+  watchdog = ::fork();
+  if (watchdog == 0) {
+    ::dup2(fds[0], 0);
+    ::close_range(1, ~0U, 0);
+    char c;
+    while (::read(0, &c, 1) != 0 && errno == EINTR) {
+    }
+    ::kill(squid, SIGKILL);
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  if (watchdog < 0) {
+    ::kill(squid, SIGKILL);
+    ::waitpid(squid, nullptr, 0);
+    ::close(fds[1]);
+    return false;
+  }
+  watchdogFd = fds[1];
+  return true;
+}
+
+// squid is killed by the watchdog before it is reaped here, so its pid cannot have been
+// reused by the time the signal goes out.
+void halt(pid_t& squid, pid_t& watchdog, int& watchdogFd) {
+  if (watchdogFd >= 0) ::close(watchdogFd);
+  if (watchdog > 0) ::waitpid(watchdog, nullptr, 0);
+  if (squid > 0) ::waitpid(squid, nullptr, 0);
+  squid = watchdog = watchdogFd = -1;
 }
 
 }  // namespace
@@ -127,43 +177,39 @@ std::optional<SquidProcess> SquidProcess::start(const std::map<std::string, std:
       c << "http_access deny all\n";
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string out = sq.dir_ + "/squid.out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, sq.dir_.c_str());
-    std::string conf = sq.dir_ + "/squid.conf";
-    char* argv[] = {bin.data(), const_cast<char*>("-N"), const_cast<char*>("-f"), conf.data(),
-                    nullptr};
-    int rc = posix_spawn(&sq.pid_, bin.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    if (!launch(bin, sq.dir_, sq.pid_, sq.watchdogPid_, sq.watchdogFd_)) {
       *why = "cannot start squid";
-      sq.pid_ = -1;
       return std::nullopt;
     }
     auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
       if (accepts(sq.port_)) return sq;
-      if (::waitpid(sq.pid_, nullptr, WNOHANG) == sq.pid_) break;
+      if (::waitpid(sq.pid_, nullptr, WNOHANG) == sq.pid_) {
+        sq.pid_ = -1;  // reaped: the watchdog must not signal that pid any more
+        ::kill(sq.watchdogPid_, SIGKILL);
+        break;
+      }
       std::this_thread::sleep_for(50ms);
     }
-    stop(sq.pid_);
-    sq.pid_ = -1;
-    *why = "squid did not come up: " + readFile(out) + readFile(sq.dir_ + "/cache.log");
+    halt(sq.pid_, sq.watchdogPid_, sq.watchdogFd_);
+    *why = "squid did not come up: " + readFile(sq.dir_ + "/squid.out") +
+           readFile(sq.dir_ + "/cache.log");
   }
   return std::nullopt;
 }
 
 SquidProcess::SquidProcess(SquidProcess&& other) noexcept
-    : pid_(other.pid_), port_(other.port_), dir_(std::move(other.dir_)) {
-  other.pid_ = -1;
+    : pid_(other.pid_),
+      watchdogPid_(other.watchdogPid_),
+      watchdogFd_(other.watchdogFd_),
+      port_(other.port_),
+      dir_(std::move(other.dir_)) {
+  other.pid_ = other.watchdogPid_ = other.watchdogFd_ = -1;
   other.dir_.clear();
 }
 
 SquidProcess::~SquidProcess() {
-  stop(pid_);
+  halt(pid_, watchdogPid_, watchdogFd_);
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

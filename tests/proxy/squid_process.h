@@ -37,6 +37,8 @@ class SquidProcess {
   SquidProcess() = default;
 
   pid_t pid_ = -1;
+  pid_t watchdogPid_ = -1;
+  int watchdogFd_ = -1;  // closing it makes the watchdog kill squid
   uint16_t port_ = 0;
   std::string dir_;
 };

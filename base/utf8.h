@@ -39,12 +39,67 @@ inline size_t utf8SequenceLengthAt(const unsigned char* p, const unsigned char* 
   return 0;
 }
 
+namespace detail {
+
+// Per lead byte: the sequence's length (0 for a byte that leads none) and the range its
+// second byte must lie in, which excludes overlong forms, surrogates and code points past
+// U+10FFFF.
+struct Utf8Lead {
+  uint8_t length;
+  uint8_t low;
+  uint8_t high;
+};
+
+constexpr Utf8Lead utf8Lead(unsigned c) {
+  if (c < 0x80) return {1, 0, 0};
+  if (c < 0xC2) return {0, 0, 0};
+  if (c < 0xE0) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c < 0xF0) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c < 0xF4) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+struct Utf8LeadTable {
+  Utf8Lead lead[256];
+  constexpr Utf8LeadTable() : lead() {
+    for (unsigned c = 0; c < 256; ++c) lead[c] = utf8Lead(c);
+  }
+};
+
+inline constexpr Utf8LeadTable kUtf8Leads{};
+
+}  // namespace detail
+
+// utf8SequenceLengthAt for a position with at least four bytes readable: a table look-up
+// and one test of all continuation bytes together, with no branch on the sequence's length,
+// since mixed-script text would mispredict one.
+inline size_t utf8SequenceLengthAt4(const unsigned char* p) {
+  const detail::Utf8Lead lead = detail::kUtf8Leads.lead[p[0]];
+  if (lead.length < 2) return lead.length;
+  // Bytes 2 and 3 must be continuation bytes as far as the sequence reaches.
+  static constexpr uint32_t kMask[5] = {0, 0, 0, 0xC0, 0xC0C0};
+  static constexpr uint32_t kWant[5] = {0, 0, 0, 0x80, 0x8080};
+  const uint32_t tail = uint32_t{p[2]} | (uint32_t{p[3]} << 8);
+  const bool ok =
+      static_cast<uint8_t>(p[1] - lead.low) <= static_cast<uint8_t>(lead.high - lead.low) &&
+      (tail & kMask[lead.length]) == kWant[lead.length];
+  return ok ? lead.length : 0;
+}
+
 // Length of the valid UTF-8 sequence that starts at s[0] (1 to 4), or 0 when no valid
 // sequence starts there (s empty, a stray continuation byte, an overlong form, a surrogate,
 // a code point past U+10FFFF, or a sequence cut short).
 size_t validUtf8SequenceLength(std::string_view s);
 
+// Whether all of s is valid UTF-8; thirty-two bytes at a time where the CPU has AVX2.
 bool isValidUtf8(std::string_view s);
+
+// The same, one sequence at a time: the definition that isValidUtf8 is tested against.
+bool isValidUtf8Reference(std::string_view s);
 
 // The code point of a valid sequence of length len (as given by utf8SequenceLengthAt).
 char32_t decodeUtf8Sequence(const unsigned char* p, size_t len);

@@ -3,6 +3,9 @@
 // valid UTF-8 and safe to embed in HTML.
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "base/utf8.h"
@@ -13,130 +16,270 @@ namespace chat {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+// Writes through a raw cursor into a string kept longer than the text, so that whole
+// blocks can be stored before it is known how many of their bytes stay; the string is cut
+// to the text's length at the end. Loops copy the cursor into a local and hand it back
+// (take/give), since a member would be reloaded after every byte stored.
+class Writer {
+ public:
+  Writer(std::string& out, size_t hint) : out_(out) {
+    out_.resize(hint);
+    w_ = out_.data();
+    end_ = w_ + out_.size();
+  }
 
-void appendUnicodeEscape(std::string& out, unsigned char c) {
-  const char e[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-  out.append(e, 6);
+  // Room for n more bytes at the cursor.
+  void ensure(size_t n) {
+    if (static_cast<size_t>(end_ - w_) < n) grow(n);
+  }
+  char* take() const { return w_; }
+  void give(char* w) { w_ = w; }
+  // The cursor with room for n more bytes behind it, for a loop holding it at w.
+  [[gnu::noinline]] char* room(char* w, size_t n) {
+    w_ = w;
+    ensure(n);
+    return w_;
+  }
+  const char* limit() const { return end_; }
+
+  // For text of known size; ensures its room itself.
+  void put(std::string_view s) {
+    ensure(s.size());
+    std::memcpy(w_, s.data(), s.size());
+    w_ += s.size();
+  }
+  void put(char c) {
+    ensure(1);
+    *w_++ = c;
+  }
+
+  void finish() { out_.resize(static_cast<size_t>(w_ - out_.data())); }
+
+ private:
+  void grow(size_t n) {
+    const size_t used = static_cast<size_t>(w_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + n));
+    w_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* w_;
+  char* end_;
+};
+
+// The most bytes one step of the string loop writes: a block of plain bytes, or an escape.
+constexpr size_t kStepRoom = json::kBlockSize + 8;
+static_assert(json::kBlockSize >= 8, "an escape is stored as eight bytes");
+
+// The escape of every ASCII byte that needs one, padded to eight bytes so that it is
+// stored in one move; length 0 for the bytes written as they are.
+struct Escape {
+  char text[7];
+  uint8_t length;
+};
+
+struct EscapeTable {
+  Escape e[128] = {};
+  constexpr EscapeTable() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) set(c, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]});
+    for (int c : {'<', '>', '&'}) set(c, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]});
+    set('"', {'\\', '"'});
+    set('\\', {'\\', '\\'});
+    set('\b', {'\\', 'b'});
+    set('\t', {'\\', 't'});
+    set('\n', {'\\', 'n'});
+    set('\f', {'\\', 'f'});
+    set('\r', {'\\', 'r'});
+  }
+  constexpr void set(int c, std::initializer_list<char> text) {
+    Escape x = {};
+    for (char t : text) x.text[x.length++] = t;
+    e[c] = x;
+  }
+};
+
+constexpr EscapeTable kEscapes{};
+
+// At most six bytes written, eight stored.
+inline char* writeEscape(char* w, unsigned char c) {
+  const Escape& e = kEscapes.e[c];
+  std::memcpy(w, &e, 8);
+  return w + e.length;
 }
 
-void appendString(std::string& out, std::string_view s) {
-  out.push_back('"');
+void writeAnyString(Writer& out, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
-  auto* run = p;
-  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), p - run); };
+  out.put('"');
+  // The cursor and the end of the room stay in locals: stores through a char pointer
+  // could alias a member, which would then be reloaded after every byte.
+  char* w = out.take();
+  const char* limit = out.limit();
   while (p < end) {
-    p = json::skipPlainOutputBytes(p, end);
-    if (p == end) break;
+    if (static_cast<size_t>(limit - w) < kStepRoom) {
+      w = out.room(w, kStepRoom);
+      limit = out.limit();
+    }
+    if (static_cast<size_t>(end - p) >= json::kBlockSize) {
+      // Store the whole block, keep as much of it as is plain.
+      std::memcpy(w, p, json::kBlockSize);
+      const size_t n = json::plainOutputPrefix(p);
+      p += n;
+      w += n;
+      if (n == json::kBlockSize) continue;
+    } else {
+      while (p < end && json::isPlainOutputByte(*p)) *w++ = static_cast<char>(*p++);
+      if (p == end) break;
+    }
     const unsigned char c = *p;
-    if (c >= 0x80) {
-      const size_t len = base::utf8SequenceLengthAt(p, end);
-      if (len == 0) {
-        flush();
-        out.append("\\ufffd");
-        run = ++p;
-      } else if (len == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-        // U+2028 and U+2029 end lines in JavaScript.
-        flush();
-        out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
-        run = p += 3;
-      } else {
-        p += len;
-      }
+    if (c < 0x80) {
+      w = writeEscape(w, c);
+      ++p;
       continue;
     }
-    flush();
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default:  // the other control bytes, "<", ">" and "&"
-        appendUnicodeEscape(out, c);
-    }
-    run = ++p;
+    // Non-ASCII text tends to come in runs; stay here while it does. Each step writes at
+    // most six bytes.
+    do {
+      if (limit - w < 8) {
+        w = out.room(w, 8);
+        limit = out.limit();
+      }
+      const size_t len = json::sequenceLength(p, end);
+      if (len == 0) {
+        std::memcpy(w, "\\ufffd", 6);
+        w += 6;
+        ++p;
+      } else if (len == 3 && *p == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        // U+2028 and U+2029 end lines in JavaScript.
+        std::memcpy(w, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        w += 6;
+        p += 3;
+      } else {
+        // A fixed four-byte copy where the input allows it; only len bytes are kept.
+        if (end - p >= 4) {
+          std::memcpy(w, p, 4);
+        } else {
+          std::memcpy(w, p, len);
+        }
+        w += len;
+        p += len;
+      }
+    } while (p < end && *p >= 0x80);
   }
-  flush();
-  out.push_back('"');
+  out.give(w);
+  out.put('"');
 }
 
-base::Status appendRecord(std::string& out, const chatMessage& m) {
-  out.push_back('{');
-  if (!m.Id.empty()) {
-    out.append("\"id\":");
-    appendString(out, m.Id);
-    out.push_back(',');
+// The common case: text that is valid UTF-8 as a whole, where non-ASCII bytes are copied
+// with the blocks and only 0xE2 gets a look, for U+2028 and U+2029.
+void writeValidString(Writer& out, std::string_view s) {
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  out.put('"');
+  char* w = out.take();
+  const char* limit = out.limit();
+  while (p < end) {
+    if (static_cast<size_t>(limit - w) < kStepRoom) {
+      w = out.room(w, kStepRoom);
+      limit = out.limit();
+    }
+    if (static_cast<size_t>(end - p) >= json::kBlockSize) {
+      std::memcpy(w, p, json::kBlockSize);
+      const size_t n = json::plainValidOutputPrefix(p);
+      p += n;
+      w += n;
+      if (n == json::kBlockSize) continue;
+    } else {
+      while (p < end && json::isPlainValidOutputByte(*p)) *w++ = static_cast<char>(*p++);
+      if (p == end) break;
+    }
+    const unsigned char c = *p;
+    if (c != 0xE2) {
+      w = writeEscape(w, c);
+      ++p;
+    } else if (p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+      // Valid UTF-8: the two bytes after a lead of three are there.
+      std::memcpy(w, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      w += 6;
+      p += 3;
+    } else {
+      *w++ = static_cast<char>(*p++);
+    }
   }
-  out.append("\"time\":\"");
-  base::Status s = appendTime(out, m.Time);
-  if (!s) return s;
-  out.append("\",\"body\":");
-  appendString(out, m.Body);
-  out.push_back('}');
+  out.give(w);
+  out.put('"');
+}
+
+void writeString(Writer& out, std::string_view s) {
+  if (base::isValidUtf8(s)) {
+    writeValidString(out, s);
+  } else {
+    writeAnyString(out, s);
+  }
+}
+
+base::Status writeRecord(Writer& out, const chatMessage& m) {
+  out.put('{');
+  if (!m.Id.empty()) {
+    out.put("\"id\":");
+    writeString(out, m.Id);
+    out.put(',');
+  }
+  out.put("\"time\":\"");
+  out.ensure(kMaxTimeTextSize);
+  base::Result<size_t> n = writeTime(out.take(), m.Time);
+  if (!n) return n.takeError();
+  out.give(out.take() + *n);
+  out.put("\",\"body\":");
+  writeString(out, m.Body);
+  out.put('}');
   return {};
 }
 
-// Enough room for the text with few escapes, so that the common request needs one
-// allocation.
+// Room for the text with some escapes, so that the common request needs one allocation.
 size_t sizeHint(const jsonMessage& m) {
   auto record = [](const chatMessage& r) { return 64 + r.Id.size() + r.Body.size(); };
   size_t n = 64 + m.Type.size() + m.Error.size();
   if (m.Message) n += record(*m.Message);
   for (const chatMessage& r : m.Messages) n += record(r);
-  return n + n / 16;
+  return n + n / 8;
 }
 
 }  // namespace
 
 base::Result<std::string> encodeMessage(const jsonMessage& m) {
-  std::string out;
-  out.reserve(sizeHint(m));
-  out.append("{\"type\":");
-  appendString(out, m.Type);
+  std::string text;
+  Writer out(text, sizeHint(m));
+  out.put("{\"type\":");
+  writeString(out, m.Type);
   if (m.Message) {
-    out.append(",\"message\":");
-    base::Status s = appendRecord(out, *m.Message);
+    out.put(",\"message\":");
+    base::Status s = writeRecord(out, *m.Message);
     if (!s) return s.error();
   }
   if (!m.Messages.empty()) {
-    out.append(",\"messages\":[");
+    out.put(",\"messages\":[");
     for (size_t i = 0; i < m.Messages.size(); ++i) {
-      if (i != 0) out.push_back(',');
-      base::Status s = appendRecord(out, m.Messages[i]);
+      if (i != 0) out.put(',');
+      base::Status s = writeRecord(out, m.Messages[i]);
       if (!s) return s.error();
     }
-    out.push_back(']');
+    out.put(']');
   }
   if (m.Count != 0) {
-    out.append(",\"count\":");
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, m.Count);
-    out.append(buf, end);
+    out.put(",\"count\":");
+    out.ensure(24);
+    out.give(std::to_chars(out.take(), out.take() + 24, m.Count).ptr);
   }
   if (!m.Error.empty()) {
-    out.append(",\"error\":");
-    appendString(out, m.Error);
+    out.put(",\"error\":");
+    writeString(out, m.Error);
   }
-  out.push_back('}');
-  return out;
+  out.put('}');
+  out.finish();
+  return text;
 }
 
 }  // namespace chat

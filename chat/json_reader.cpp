@@ -32,6 +32,12 @@ int32_t hex4(const unsigned char* p) {
 
 }  // namespace
 
+Reader::Reader(std::string_view in)
+    : p_(reinterpret_cast<const unsigned char*>(in.data())),
+      begin_(p_),
+      end_(p_ + in.size()),
+      validUtf8_(base::isValidUtf8(in)) {}
+
 bool Reader::fail(std::string_view what) {
   if (!failed_) {
     failed_ = true;
@@ -167,7 +173,7 @@ bool Reader::scanString(std::string* out, bool* changed) {
     }
   };
   for (;;) {
-    p_ = skipPlainStringBytes(p_, end_);
+    p_ = validUtf8_ ? skipPlainValidStringBytes(p_, end_) : skipPlainStringBytes(p_, end_);
     if (p_ == end_) return fail("unexpected end of input in string");
     const unsigned char c = *p_;
     if (c == '"') {
@@ -185,18 +191,20 @@ bool Reader::scanString(std::string* out, bool* changed) {
       continue;
     }
     if (c < 0x20) return fail("invalid control character in string");
-    const size_t len = base::utf8SequenceLengthAt(p_, end_);
-    if (len != 0) {
-      p_ += len;
-      continue;
-    }
-    if (out != nullptr) {
-      flush();
-      sink->append(reinterpret_cast<const char*>(run), p_ - run);
-      sink->append(base::kReplacementUtf8);
-    }
-    ++p_;
-    run = p_;
+    // Non-ASCII text tends to come in runs; stay here while it does.
+    do {
+      const size_t len = sequenceLength(p_, end_);
+      if (len != 0) {
+        p_ += len;
+        continue;
+      }
+      if (out != nullptr) {
+        flush();
+        sink->append(reinterpret_cast<const char*>(run), p_ - run);
+        sink->append(base::kReplacementUtf8);
+      }
+      run = ++p_;
+    } while (p_ < end_ && *p_ >= 0x80);
   }
 }
 

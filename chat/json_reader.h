@@ -16,8 +16,7 @@ inline constexpr int kMaxDepth = 10000;
 
 class Reader {
  public:
-  explicit Reader(std::string_view in)
-      : p_(reinterpret_cast<const unsigned char*>(in.data())), begin_(p_), end_(p_ + in.size()) {}
+  explicit Reader(std::string_view in);
 
   void skipWhitespace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -64,6 +63,9 @@ class Reader {
   const unsigned char* p_;
   const unsigned char* begin_;
   const unsigned char* end_;
+  // Whether the whole payload is valid UTF-8, so that strings need no repair: the common
+  // case, checked once up front sixteen bytes at a time.
+  bool validUtf8_;
   bool failed_ = false;
   base::Error error_;
 };

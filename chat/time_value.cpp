@@ -94,7 +94,7 @@ int daysInMonth(int64_t year, int month) {
 
 CivilTime toCivil(const TimeValue& t) { return civilAt(t, t.offsetSeconds); }
 
-base::Status appendTime(std::string& out, const TimeValue& t) {
+base::Result<size_t> writeTime(char* buf, const TimeValue& t) {
   if (t.offsetSeconds <= -kSecondsPerDay || t.offsetSeconds >= kSecondsPerDay) {
     return base::Error("time offset of 24 hours or more");
   }
@@ -104,7 +104,6 @@ base::Status appendTime(std::string& out, const TimeValue& t) {
   const CivilTime c = civilAt(t, int64_t{offsetMinutes} * 60);
   if (c.year < 0 || c.year > 9999) return base::Error("time year outside the range 0 to 9999");
 
-  char buf[40];
   char* p = putDigits(buf, c.year, 4);
   *p++ = '-';
   p = putDigits(p, c.month, 2);
@@ -135,15 +134,14 @@ base::Status appendTime(std::string& out, const TimeValue& t) {
     *p++ = ':';
     p = putDigits(p, m % 60, 2);
   }
-  out.append(buf, static_cast<size_t>(p - buf));
-  return {};
+  return static_cast<size_t>(p - buf);
 }
 
 base::Result<std::string> formatTime(const TimeValue& t) {
-  std::string out;
-  base::Status s = appendTime(out, t);
-  if (!s) return s.error();
-  return out;
+  char buf[kMaxTimeTextSize];
+  base::Result<size_t> n = writeTime(buf, t);
+  if (!n) return n.takeError();
+  return std::string(buf, *n);
 }
 
 }  // namespace chat

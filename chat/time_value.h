@@ -46,8 +46,11 @@ base::Result<TimeValue> parseTime(std::string_view text);
 // Fails for a year outside 0 to 9999 or an offset of 24 hours or more.
 base::Result<std::string> formatTime(const TimeValue& t);
 
-// formatTime, appended to out (nothing is appended on failure). The encoder's path: no
-// temporary string per record.
-base::Status appendTime(std::string& out, const TimeValue& t);
+// The longest text that formatTime writes: "9999-12-31T23:59:59.999999999+23:59".
+inline constexpr size_t kMaxTimeTextSize = 35;
+
+// formatTime into buf, which holds at least kMaxTimeTextSize bytes; gives the length
+// written. The encoder's path: no temporary string per record.
+base::Result<size_t> writeTime(char* buf, const TimeValue& t);
 
 }  // namespace chat

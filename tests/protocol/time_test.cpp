@@ -150,6 +150,7 @@ TEST(Time, Writes) {
     base::Result<std::string> s = formatTime(c.t);
     ASSERT_TRUE(s.ok()) << c.text << ": " << s.error().text;
     EXPECT_EQ(*s, c.text);
+    ASSERT_LE(s->size(), kMaxTimeTextSize);
   }
 }
 
@@ -173,12 +174,9 @@ TEST(Time, WritingFailsOutsideTheYearsAndOffsets) {
       {{0, 0, std::numeric_limits<int32_t>::min()}, offset},
   };
   for (const Case& c : cases) {
-    std::string out = "kept";
-    base::Status s = appendTime(out, c.t);
+    base::Result<std::string> s = formatTime(c.t);
     ASSERT_FALSE(s.ok()) << c.t.seconds;
     EXPECT_EQ(s.error().text, c.error);
-    EXPECT_EQ(out, "kept");
-    EXPECT_FALSE(formatTime(c.t).ok());
   }
 }
 

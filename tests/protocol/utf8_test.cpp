@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/utf8.h"
@@ -62,6 +63,53 @@ TEST(Utf8, AppendAndDecodeAgree) {
   }
   EXPECT_EQ(kReplacementUtf8.size(), 3u);
   EXPECT_EQ(validUtf8SequenceLength(kReplacementUtf8), 3u);
+}
+
+// The block-wise check against the sequence-wise definition, on text built from the pieces
+// that matter at block edges: leads, boundary continuation bytes and cut sequences placed
+// at every offset, between runs of ASCII.
+TEST(Utf8, BlockCheckAgreesWithTheDefinition) {
+  const std::string_view pieces[] = {
+      "a",
+      "\x7F",
+      "\x80",
+      "\xBF",
+      "\xC0",
+      "\xC1",
+      "\xC2",
+      "\xDF",
+      "\xE0",
+      "\xE0\xA0",
+      "\xED",
+      "\xED\x9F",
+      "\xED\xA0",
+      "\xEF",
+      "\xF0",
+      "\xF0\x90",
+      "\xF0\x8F",
+      "\xF4",
+      "\xF4\x8F",
+      "\xF4\x90",
+      "\xF5",
+      "\xFF",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xE2\x80\xA8",
+      "abcdefgh",
+      "\x9F",
+      "\xA0",
+      "\x8F",
+      "\x90",
+  };
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    std::string s(rng() % 20, 'x');
+    const int n = static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) s += pieces[rng() % std::size(pieces)];
+    if (rng() % 2) s += std::string(rng() % 20, 'y');
+    ASSERT_EQ(isValidUtf8(s), isValidUtf8Reference(s)) << testing::PrintToString(s);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Any payload either fails to decode or decodes to valid UTF-8 texts; a decoded envelope
+// that can be written again decodes from its own text to the very same values.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/utf8.h"
+#include "chat/json_codec.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void checkSame(const chat::chatMessage& a, const chat::chatMessage& b) {
+  check(a.Id == b.Id && a.Body == b.Body);
+  check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
+        a.Time.offsetSeconds == b.Time.offsetSeconds);
+}
+
+void checkSame(const chat::jsonMessage& a, const chat::jsonMessage& b) {
+  check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
+  check(a.Message.has_value() == b.Message.has_value());
+  if (a.Message) checkSame(*a.Message, *b.Message);
+  check(a.Messages.size() == b.Messages.size());
+  for (size_t i = 0; i < a.Messages.size(); ++i) checkSame(a.Messages[i], b.Messages[i]);
+}
+
+void checkText(const chat::chatMessage& r) {
+  check(base::isValidUtf8(r.Id) && base::isValidUtf8(r.Body));
+  check(r.Time.nanos >= 0 && r.Time.nanos < 1'000'000'000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view payload(reinterpret_cast<const char*>(data), size);
+  base::Result<chat::jsonMessage> m = chat::decodeMessage(payload);
+  if (!m.ok()) return 0;
+  check(base::isValidUtf8(m->Type) && base::isValidUtf8(m->Error));
+  if (m->Message) checkText(*m->Message);
+  for (const chat::chatMessage& r : m->Messages) checkText(r);
+
+  // Times of the looser reading (an offset of 24 hours) cannot be written.
+  base::Result<std::string> text = chat::encodeMessage(*m);
+  if (!text.ok()) return 0;
+  base::Result<chat::jsonMessage> again = chat::decodeMessage(*text);
+  check(again.ok());
+  checkSame(*m, *again);
+  return 0;
+}

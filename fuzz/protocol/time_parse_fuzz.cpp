@@ -1,0 +1,34 @@
+// Any text either fails to read as a time or reads to a value whose written form, when it
+// can be written, reads back to the same instant and offset.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "chat/time_value.h"
+
+namespace {
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  base::Result<chat::TimeValue> t = chat::parseTime(text);
+  if (!t.ok()) return 0;
+  check(t->nanos >= 0 && t->nanos < 1'000'000'000);
+  const chat::CivilTime c = chat::toCivil(*t);
+  check(c.year >= 0 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&
+        c.day <= 31 && c.hour < 24 && c.minute < 60 && c.second < 60 && c.nanos == t->nanos);
+
+  base::Result<std::string> written = chat::formatTime(*t);
+  // Only the looser reading's offsets of 24 hours or more cannot be written.
+  check(written.ok() || t->offsetSeconds <= -86400 || t->offsetSeconds >= 86400);
+  if (!written.ok()) return 0;
+  base::Result<chat::TimeValue> back = chat::parseTime(*written);
+  check(back.ok());
+  check(back->seconds == t->seconds && back->nanos == t->nanos &&
+        back->offsetSeconds == t->offsetSeconds);
+  return 0;
+}

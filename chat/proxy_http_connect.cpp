@@ -138,7 +138,8 @@ base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_v
       // The proxy hung up: before answering at all, or in the middle of its answer.
       if (n.error().kind == base::ErrorKind::Eof ||
           n.error().kind == base::ErrorKind::UnexpectedEof) {
-        return base::Error(received.empty() ? "EOF" : "unexpected EOF");
+        if (received.empty()) return base::Error(base::ErrorKind::Eof, "EOF");
+        return base::Error(base::ErrorKind::UnexpectedEof, "unexpected EOF");
       }
       return n.takeError();
     }

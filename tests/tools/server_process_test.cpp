@@ -236,7 +236,7 @@ TEST(ChatServer, SigtermClosesEveryConnectionWithGoingAwayAndExitsZero) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const std::string log = server.log();
   EXPECT_NE(log.find("shutting down: closing 3 connections"), std::string::npos) << log;
-  EXPECT_NE(log.find("closed 1001 (going away): server shutting down\n"), std::string::npos);
+  EXPECT_NE(log.find("closed 1001 (going away): server shutting down ("), std::string::npos);
   EXPECT_NE(log.find("stopped"), std::string::npos);
 }
 

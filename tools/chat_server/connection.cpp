@@ -175,9 +175,7 @@ void Connection::onFrameBytes(ConnectionHandler& handler, std::string_view bytes
         // Echo the code, as RFC 6455 section 5.5.1 asks, and end once it is written.
         startClose(ev->code, {}, now,
                    "disconnected: close " + std::to_string(ev->code) +
-                       (ev->reason.empty() ? "" : " " + ev->reason) + " from client after " +
-                       seconds(now - started_) + ", " + std::to_string(messagesIn_) +
-                       " messages in");
+                       (ev->reason.empty() ? "" : " " + ev->reason) + " from client");
         closeMode_ = CloseMode::Now;
         return;
       case ClientEvent::Fault:
@@ -203,11 +201,13 @@ void Connection::enqueue(Frame frame) {
 
 void Connection::sendText(std::string_view json) {
   if (state_ != State::Open) return;
+  ++messagesOut_;
   enqueue(std::make_shared<const std::string>(serverFrame(net::ws::kText, json)));
 }
 
 void Connection::sendFrame(const Frame& frame) {
   if (state_ != State::Open) return;
+  ++messagesOut_;
   enqueue(frame);
 }
 
@@ -335,7 +335,8 @@ void Connection::finish(const std::string& logText) {
   out_.shrink_to_fit();
   outOffset_ = 0;
   queuedBytes_ = 0;
-  logLine(peer_ + " " + logText);
+  logLine(peer_ + " " + logText + " (" + seconds(net::Clock::now() - started_) + ", " +
+          std::to_string(messagesIn_) + " messages in, " + std::to_string(messagesOut_) + " out)");
 }
 
 }  // namespace chat_server

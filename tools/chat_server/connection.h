@@ -71,7 +71,7 @@ class Connection {
 
   // Queues a text message (only on an open connection; otherwise ignored).
   void sendText(std::string_view json);
-  // Queues a frame shared with other clients, so a broadcast is framed once.
+  // Queues a text frame shared with other clients, so a broadcast is framed once.
   void sendFrame(const Frame& frame);
 
   // Sends a close frame and ends the connection once the client has answered it or the close
@@ -130,6 +130,7 @@ class Connection {
   bool halfClosed_ = false;
   std::string closeLog_;  // what the log says once the close is done
   uint64_t messagesIn_ = 0;
+  uint64_t messagesOut_ = 0;  // text messages queued for the client
 };
 
 }  // namespace chat_server

@@ -1,0 +1,141 @@
+// Real client windows under Xvfb against the real local server, on the client's own port
+// 8443 inside a private network namespace. What a window's log shows cannot be read from
+// outside the process, so these tests check what the windows and the server do: the echo
+// lines, what the server sent to each connection, how each window answers the server's
+// shutdown, and the fatal line of a post after it. The log lines themselves are checked with
+// the same client code in real_client_test.cpp.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "chat/json_codec.h"
+#include "tests/gui/harness.h"
+#include "tools/test_client/server_process.h"
+#include "tools/test_client/ws_test_client.h"
+
+namespace servertest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "orvik's tesk chat reader";
+
+// One tesk-chat window on an Xvfb of its own, so each is the only window on its display.
+struct Window {
+  explicit Window(const std::string& caFile) {
+    if (xvfb.display().empty()) throw std::runtime_error("Xvfb did not start");
+    client = std::make_unique<guitest::Child>(
+        TESK_CHAT_BINARY, std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
+                                                             {"SSL_CERT_FILE", caFile},
+                                                             {"HTTPS_PROXY", ""},
+                                                             {"https_proxy", ""}});
+    x = std::make_unique<guitest::XClient>(xvfb.display());
+    auto w = x->waitMapped(kTitle);
+    if (!w) throw std::runtime_error("no window; stderr: " + client->err());
+    id = w->id;
+    if (!client->waitOutLines(1)) throw std::runtime_error("no subscribe echo");
+    if (xdo("windowfocus --sync " + std::to_string(id)) != 0 || xdo("key Tab") != 0)
+      throw std::runtime_error("cannot focus the entry");
+  }
+  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+  void post(const std::string& text) {
+    ASSERT_EQ(xdo("type --delay 10 '" + text + "'"), 0);
+    ASSERT_EQ(xdo("key Return"), 0);
+  }
+
+  guitest::Xvfb xvfb;
+  std::unique_ptr<guitest::Child> client;
+  std::unique_ptr<guitest::XClient> x;
+  unsigned long id = 0;
+};
+
+std::string postEcho(const std::string& text) {
+  chat::jsonMessage m;
+  m.Type = "post";
+  m.Message = chat::chatMessage{};
+  m.Message->Body = text;
+  return "sent: " + *chat::encodeMessage(m) + "\n";
+}
+
+class ChatWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string netError = guitest::enterPrivateNetwork();
+    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    server =
+        std::make_unique<ServerProcess>(std::vector<std::string>{"--listen", "localhost:8443"});
+    ASSERT_EQ(server->port(), 8443);
+  }
+
+  // An observer on the side, subscribed like a window, that sees what the server sends.
+  std::unique_ptr<ws_test::Client> observer() {
+    auto c = ws_test::Client::connect("127.0.0.1", 8443, devCerts().caFile);
+    EXPECT_TRUE(c.ok());
+    EXPECT_TRUE((*c)->upgrade().ok());
+    EXPECT_TRUE((*c)->sendText(R"({"type":"subscribe","count":100})"));
+    return std::move(*c);
+  }
+
+  std::unique_ptr<ServerProcess> server;
+};
+
+// The number of text messages the server sent to each connection that closed, by the order
+// in which they closed.
+std::vector<int> messagesOut(const std::string& log) {
+  std::vector<int> out;
+  static const std::regex line(
+      R"(closed 1001 \(going away\): server shutting down \([^,]+, \d+ messages in, (\d+) out\))");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    out.push_back(std::stoi((*it)[1]));
+  return out;
+}
+
+TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
+  Window a(devCerts().caFile);
+  Window b(devCerts().caFile);
+  auto watch = observer();
+
+  a.post("hello from a");
+  auto first = watch->readText();
+  ASSERT_TRUE(first.ok());
+  b.post("hi from b");
+  auto second = watch->readText();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(chat::decodeMessage(*first)->Message->Body, "hello from a");
+  EXPECT_EQ(chat::decodeMessage(*second)->Message->Body, "hi from b");
+  ASSERT_TRUE(a.client->waitOutLines(2));
+  EXPECT_EQ(a.client->out().substr(a.client->out().find('\n') + 1), postEcho("hello from a"));
+
+  Window late(devCerts().caFile);
+  watch->closeTls();
+  watch.reset();
+  ASSERT_TRUE(server->waitForLog("disconnected: closed by client"));
+  // Shut down with every window still open: each answers the close frame in time, and each
+  // was sent what it should show: both posts for a and b, one batch for the late window.
+  EXPECT_EQ(server->stop(SIGTERM), 0);
+  const std::string log = server->log();
+  EXPECT_EQ(log.find("did not answer"), std::string::npos) << log;
+  auto out = messagesOut(log);
+  ASSERT_EQ(out.size(), 3u) << log;
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<int>{1, 2, 2})) << log;
+
+  // The reader of each window has read the close: the next post ends the program with the
+  // send failure, and nothing is echoed.
+  for (Window* w : {&a, &late}) {
+    w->post("too late");
+    auto status = w->client->wait(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(std::regex_match(
+        w->client->err(),
+        std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d write error: websocket: close sent\n)")))
+        << w->client->err();
+    EXPECT_EQ(w->client->out().find("too late"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace servertest

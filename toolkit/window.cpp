@@ -243,7 +243,7 @@ void Window::handleKey(const InputEvent& e) {
     // the focus to the entry, and Escape does nothing.
     if (e.action == GLFW_RELEASE) return;
     // Text typed before the key must be in the entry first.
-    if (inputSinceFrame_ > 0) drawFrame();
+    if (inputSinceFrame_ > 0) drawFrame(false);
     Widget* target = content_ != nullptr ? focusableWidget(*content_) : nullptr;
     if (target == nullptr) return;
     if (submit && target->hasFocus()) {
@@ -255,13 +255,13 @@ void Window::handleKey(const InputEvent& e) {
     return;
   }
   // A press and release between two frames would be lost on the editor: draw in between.
-  if (e.action == GLFW_RELEASE && inputSinceFrame_ > 0) drawFrame();
+  if (e.action == GLFW_RELEASE && inputSinceFrame_ > 0) drawFrame(false);
   feedEditor(e);
 }
 
 void Window::settleFocus() {
   Widget* target = content_ != nullptr ? focusableWidget(*content_) : nullptr;
-  for (int i = 0; target != nullptr && target->focusPending() && i < 4; ++i) drawFrame();
+  for (int i = 0; target != nullptr && target->focusPending() && i < 4; ++i) drawFrame(false);
 }
 
 void Window::handleEvents() {
@@ -275,19 +275,22 @@ void Window::handleEvents() {
       handleKey(e);
     } else {
       if (e.kind == InputEvent::MouseButton && e.action == GLFW_RELEASE && inputSinceFrame_ > 0) {
-        drawFrame();
+        drawFrame(false);
       }
       feedEditor(e);
     }
   }
 }
 
-void Window::drawFrame() {
+void Window::drawFrame(bool present) {
   layout();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  const ImGuiIO& io = ImGui::GetIO();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = std::max(io.DeltaTime, 1e-6f);  // two frames may fall within one clock tick
   buildFrame(content_, font_->font(), font_->size(), io.DisplaySize.x, io.DisplaySize.y);
+  inputSinceFrame_ = 0;
+  if (!present) return;
   int fbw = 0, fbh = 0;
   glfwGetFramebufferSize(window_, &fbw, &fbh);
   glViewport(0, 0, fbw, fbh);
@@ -296,7 +299,6 @@ void Window::drawFrame() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window_);
-  inputSinceFrame_ = 0;
 }
 
 void Window::showAndRun() {

@@ -52,7 +52,8 @@ class Window {
   void handleEvents();
   void handleKey(const InputEvent& e);
   void feedEditor(const InputEvent& e);
-  void drawFrame();
+  // A frame that is not presented only lets the editor take the input fed so far.
+  void drawFrame(bool present = true);
   void settleFocus();
   void requestFrames(int frames);
   bool keyHeld() const;

@@ -228,8 +228,12 @@ TEST_F(ChatWindowTest, ClosingWhileMessagesPourInEndsNormally) {
   std::this_thread::sleep_for(300ms);
   x->sendDeleteWindow(window.id);
   EXPECT_EQ(exitStatus(), 0);
-  expectPoliteClose();
   EXPECT_EQ(client->err(), "");
+  // Unread messages make the client's TCP close a reset, which may overtake its close
+  // alert; what must hold is that no WebSocket close frame went out.
+  ServerConnection& c = server->connection(0);
+  EXPECT_TRUE(c.waitClientEnd());
+  for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
 }
 
 TEST_F(ChatWindowTest, InterruptAndTerminationSignalsEndLikeClosingTheWindow) {

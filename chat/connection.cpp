@@ -39,7 +39,7 @@ base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload
     const bool fin = offset + n == data.size();
     auto key = net::ws::randomMaskKey();
     if (!key) return key.error();
-    std::lock_guard<std::timed_mutex> lock(writeMu_);
+    std::lock_guard<net::TimedMutex> lock(writeMu_);
     // A close frame from the reader may have gone out between two of our frames.
     if (auto f = writeFailure()) return *f;
     auto frame = net::ws::layOutFrame(writeBuf_, fin, compressed && first,
@@ -60,7 +60,7 @@ base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload)
   if (payload.size() > 125) return base::Error("websocket: invalid control frame");
   auto key = net::ws::randomMaskKey();
   if (!key) return key.error();
-  std::unique_lock<std::timed_mutex> lock(writeMu_, std::defer_lock);
+  std::unique_lock<net::TimedMutex> lock(writeMu_, std::defer_lock);
   if (!lock.try_lock_until(*deadline)) {
     return base::Error(base::ErrorKind::Timeout, "websocket: write timeout");
   }

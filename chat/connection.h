@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "net/deflate.h"
 #include "net/read_buffer.h"
+#include "net/timed_mutex.h"
 #include "net/tls_stream.h"
 #include "net/ws_reader.h"
 #include "net/ws_writer.h"
@@ -57,7 +58,7 @@ class Conn final : public net::ws::ControlSink {
   net::ReadBuffer readBuf_;
   bool compression_ = false;  // fixed before the connection is handed on
 
-  std::timed_mutex writeMu_;
+  net::TimedMutex writeMu_;
   net::ws::WriteBuffer writeBuf_{};  // guarded by writeMu_
 
   mutable std::mutex failMu_;

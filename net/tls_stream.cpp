@@ -115,7 +115,7 @@ void TlsStream::takeOutputLocked() {
 // Hands every pending record to the socket, in order. Records that another thread adds
 // meanwhile go out in the same turn.
 base::Status TlsStream::flushPending(const Deadline& deadline) {
-  std::unique_lock<std::timed_mutex> out(outMu_, std::defer_lock);
+  std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
   if (deadline) {
     if (!out.try_lock_until(*deadline)) {
       return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +

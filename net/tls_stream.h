@@ -19,6 +19,7 @@
 #include "net/deadline.h"
 #include "net/stream.h"
 #include "net/tcp.h"
+#include "net/timed_mutex.h"
 
 namespace net {
 
@@ -86,7 +87,7 @@ class TlsStream final : public Stream {
   std::vector<uint8_t> pending_;  // ciphertext made but not yet handed to the socket
 
   // Serialises socket writes in the order the records were made; held while writing.
-  std::timed_mutex outMu_;
+  TimedMutex outMu_;
   std::vector<uint8_t> sending_;           // guarded by outMu_
   std::optional<base::Error> writeError_;  // guarded by outMu_
 

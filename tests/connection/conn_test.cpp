@@ -323,23 +323,40 @@ TEST_F(ConnTest, FailedWriteIsRememberedForEveryLaterSend) {
 // A data frame that the peer does not take holds the write lock; a control frame gives up
 // after its second, and the connection stays usable.
 TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
-  ScriptedServer server({.script = {stopReading()}});
+  ScriptedServer server({.script = {stopReading()}, .receiveBuffer = 256 * 1024});
   auto conn = open(server);
   ASSERT_TRUE(conn);
   auto& c = server.connection(0);
   ASSERT_TRUE(c.waitScriptDone());
-  const std::string huge(64 << 20, 'd');
+  const std::string huge(16 << 20, 'd');
   std::atomic<bool> sent{false};
   base::Status dataStatus;
   std::thread writer([&] {
     dataStatus = (*conn)->writeMessage(2, bytes(huge));
     sent = true;
   });
-  std::this_thread::sleep_for(300ms);  // long enough to fill every buffer on the way
+  // Whatever happens below, the writer is let go and joined.
+  struct Release {
+    ServerConnection& c;
+    std::thread& t;
+    ~Release() {
+      c.send({resumeReading()});
+      if (t.joinable()) t.join();
+    }
+  } release{c, writer};
+  // Pings may slip in between two data frames until the buffers on the way are full and a
+  // frame write blocks while holding the lock.
+  size_t pings = 0;
+  base::Status ping;
+  net::Clock::duration waited{};
+  const auto giveUp = net::Clock::now() + 30s;
+  do {
+    auto started = net::Clock::now();
+    ping = (*conn)->sendControl(9, bytes("p"));
+    waited = net::Clock::now() - started;
+    if (ping.ok()) ++pings;
+  } while (ping.ok() && !sent && net::Clock::now() < giveUp);
   ASSERT_FALSE(sent.load());
-  auto started = net::Clock::now();
-  auto ping = (*conn)->sendControl(9, bytes("p"));
-  auto waited = net::Clock::now() - started;
   ASSERT_FALSE(ping);
   EXPECT_EQ(ping.error().kind, base::ErrorKind::Timeout);
   EXPECT_EQ(ping.error().text, "websocket: write timeout");
@@ -350,9 +367,10 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
   writer.join();
   EXPECT_TRUE(dataStatus) << dataStatus.error().text;
   ASSERT_TRUE((*conn)->sendControl(9, bytes("p")));
-  auto frames = (huge.size() + 4095) / 4096 + 1;
-  ASSERT_TRUE(c.waitFrames(frames, 20s));
+  auto frames = (huge.size() + 4095) / 4096 + pings + 1;
+  ASSERT_TRUE(c.waitFrames(frames, 30s));
   EXPECT_EQ(c.frames().back().opcode, 9);
+  EXPECT_EQ(c.messages().at(0).data.size(), huge.size());
 }
 
 TEST_F(ConnTest, CloseSendsTheAlertAndNoCloseFrame) {

@@ -59,8 +59,10 @@ void Entry::draw(Canvas& canvas) {
     focusRequested_ = true;
     framesSinceRequest_ = 0;
   }
+  ImGui::PushID(this);  // every entry edits its own text
   ImGui::InputText("##entry", &text_);
   id_ = ImGui::GetItemID();
+  ImGui::PopID();
   if (focusRequested_ && (ImGui::IsItemActive() || ++framesSinceRequest_ > 2)) {
     focusRequested_ = false;
   }

@@ -66,9 +66,11 @@ std::optional<base::Error> MessageReader::State::handleControl(uint8_t opcode,
   if (opcode == kPong) return std::nullopt;
   if (opcode == kPing) {
     auto st = sink.sendControl(kPong, payload);
-    // A close already sent, or a write lock that stayed busy, costs only this pong.
+    // A close already sent, or a write lock that stayed busy, costs only this pong; a write
+    // that timed out part-way has broken the stream and ends the read like any failure.
     if (st || st.error().kind == base::ErrorKind::CloseSent ||
-        st.error().kind == base::ErrorKind::Timeout) {
+        (st.error().kind == base::ErrorKind::Timeout &&
+         st.error().text == "websocket: write timeout")) {
       return std::nullopt;
     }
     return st.error();

@@ -187,6 +187,7 @@ TEST(MessageReader, PongFailuresEndTheReadOnlyWhenTheyAreNotTemporary) {
       {{base::ErrorKind::CloseSent, "websocket: close sent"}, true},
       {{base::ErrorKind::Timeout, "websocket: write timeout"}, true},
       {{base::ErrorKind::Other, "write tcp 127.0.0.1:1->127.0.0.1:2: write: broken pipe"}, false},
+      {{base::ErrorKind::Timeout, "write tcp 127.0.0.1:1->127.0.0.1:2: i/o timeout"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure.text);

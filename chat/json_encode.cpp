@@ -2,6 +2,7 @@
 // empty optional members left out, no whitespace, and strings escaped so that the text is
 // valid UTF-8 and safe to embed in HTML.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>

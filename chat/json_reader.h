@@ -1,8 +1,8 @@
 #pragma once
 
 // A strict RFC 8259 reader over one payload, for the record decoder to drive: it reads
-// one token at a time and skips whole values it has no use for. Failures are sticky: the
-// first one is kept and every call after it fails too.
+// one token at a time and skips whole values it has no use for. Every call returns false
+// on failure, and the first failure's text is kept for the caller to return.
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,11 @@
 // Any payload either fails to decode or decodes to valid UTF-8 texts; a decoded envelope
-// that can be written again decodes from its own text to the very same values.
+// that can be written again decodes from its own text to the very same values. The input
+// also serves as a post's body, any bytes at all, which must come back with only its
+// invalid bytes replaced; and the block-wise UTF-8 check must agree with the definition.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -28,8 +31,26 @@ void checkSame(const chat::jsonMessage& a, const chat::jsonMessage& b) {
   for (size_t i = 0; i < a.Messages.size(); ++i) checkSame(a.Messages[i], b.Messages[i]);
 }
 
+bool validText(std::string_view s) { return base::isValidUtf8Reference(s); }
+
+// U+FFFD for every byte at which no valid sequence starts.
+std::string repaired(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    const size_t len = base::validUtf8SequenceLength(s);
+    if (len == 0) {
+      out += base::kReplacementUtf8;
+      s.remove_prefix(1);
+    } else {
+      out += s.substr(0, len);
+      s.remove_prefix(len);
+    }
+  }
+  return out;
+}
+
 void checkText(const chat::chatMessage& r) {
-  check(base::isValidUtf8(r.Id) && base::isValidUtf8(r.Body));
+  check(validText(r.Id) && validText(r.Body));
   check(r.Time.nanos >= 0 && r.Time.nanos < 1'000'000'000);
 }
 
@@ -37,9 +58,19 @@ void checkText(const chat::chatMessage& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
+  check(base::isValidUtf8(payload) == base::isValidUtf8Reference(payload));
+
+  chat::jsonMessage post;
+  post.Type = "post";
+  post.Message.emplace().Body = std::string(payload);
+  base::Result<std::string> posted = chat::encodeMessage(post);
+  check(posted.ok() && validText(*posted));
+  base::Result<chat::jsonMessage> back = chat::decodeMessage(*posted);
+  check(back.ok() && back->Message && back->Message->Body == repaired(payload));
+
   base::Result<chat::jsonMessage> m = chat::decodeMessage(payload);
   if (!m.ok()) return 0;
-  check(base::isValidUtf8(m->Type) && base::isValidUtf8(m->Error));
+  check(validText(m->Type) && validText(m->Error));
   if (m->Message) checkText(*m->Message);
   for (const chat::chatMessage& r : m->Messages) checkText(r);
 

@@ -11,7 +11,25 @@ constexpr auto kCloseDeadline = std::chrono::seconds(5);
 
 Conn::Conn(std::unique_ptr<net::TlsStream> tls) : tls_(std::move(tls)), readBuf_(*tls_) {}
 
-Conn::~Conn() = default;
+Conn::~Conn() {
+  std::unique_lock<std::mutex> lock(readMu_);
+  if (readsInProgress_ == 0) return;
+  // A read blocked on the socket wakes with an error once the connection is shut down.
+  tls_->socket().shutdownBoth();
+  readDone_.wait_for(lock, kCloseDeadline, [this] { return readsInProgress_ == 0; });
+}
+
+void Conn::beginRead() {
+  std::lock_guard<std::mutex> lock(readMu_);
+  ++readsInProgress_;
+}
+
+void Conn::endRead() {
+  // Notified under the lock: once it is released the destructor may free the condition.
+  std::lock_guard<std::mutex> lock(readMu_);
+  --readsInProgress_;
+  readDone_.notify_all();
+}
 
 std::optional<base::Error> Conn::writeFailure() const {
   std::lock_guard<std::mutex> lock(failMu_);

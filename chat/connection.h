@@ -8,6 +8,7 @@
 // the write lock, so frames never mix their bytes; a data frame waits for the lock as long as
 // it takes, a control frame at most 1 second.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,11 @@ class Conn final : public net::ws::ControlSink {
   // The frame reader, made by the reader thread on its first read and used only there.
   std::shared_ptr<net::ws::MessageReader> reader;
 
+  // Marks a read in progress. The reader thread is never joined, so the destructor ends the
+  // transport and waits for a read still in progress to return before anything is freed.
+  void beginRead();
+  void endRead();
+
  private:
   void setFailure(const base::Error& e);
 
@@ -65,6 +71,10 @@ class Conn final : public net::ws::ControlSink {
   std::optional<base::Error> failure_;  // guarded by failMu_
 
   net::Deflater deflater_{1};  // UI thread only, like writeMessage
+
+  std::mutex readMu_;
+  std::condition_variable readDone_;
+  int readsInProgress_ = 0;  // guarded by readMu_
 };
 
 }  // namespace chat

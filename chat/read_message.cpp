@@ -6,6 +6,11 @@
 namespace chat {
 
 base::Result<net::ws::Message> readMessage(Conn& conn) {
+  conn.beginRead();
+  struct End {
+    Conn& c;
+    ~End() { c.endRead(); }
+  } end{conn};
   // Made on the first read, on the reader thread, once the compression flag is settled.
   if (!conn.reader) {
     conn.reader =

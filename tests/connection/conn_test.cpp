@@ -402,6 +402,20 @@ TEST_F(ConnTest, CloseWakesABlockedReader) {
   EXPECT_TRUE(server.connection(0).gotCloseAlert());
 }
 
+// The reader thread is never joined: destroying the connection while it waits in a read
+// wakes it and waits for it, so nothing it still touches is freed under it.
+TEST_F(ConnTest, DestroyingTheConnectionWaitsForABlockedRead) {
+  ScriptedServer server;
+  auto conn = open(server);
+  ASSERT_TRUE(conn);
+  std::atomic<bool> failed{false};
+  std::thread reader([&c = **conn, &failed] { failed = !chat::readMessage(c).ok(); });
+  std::this_thread::sleep_for(100ms);
+  conn->reset();
+  reader.join();
+  EXPECT_TRUE(failed.load());
+}
+
 // The three ends of the server's byte stream as the reader's failure texts.
 TEST_F(ConnTest, EndsOfTheStreamAsReadFailures) {
   struct Case {

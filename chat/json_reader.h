@@ -52,7 +52,6 @@ class Reader {
   bool skipValue(int depth);
 
   bool fail(std::string_view what);
-  bool failed() const { return failed_; }
   const base::Error& error() const { return error_; }
 
  private:

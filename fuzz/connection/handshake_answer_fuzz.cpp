@@ -1,0 +1,81 @@
+// The server's answer to the upgrade request, as arbitrary bytes: where its head ends, the
+// parse of the head, the upgrade checks against a fixed key (the seeds carry its accept
+// value, so the accepted path is reached) and the compression negotiation. Header names
+// match in any case, so an answer with every name upper-cased must be judged the same.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "chat/handshake.h"
+
+namespace {
+
+// The sample key of RFC 6455, section 1.3; its accept value is
+// "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=".
+constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Verdict {
+  bool upgraded;
+  bool compressionOk;
+  bool compression;
+  bool operator==(const Verdict&) const = default;
+};
+
+Verdict judge(const chat::HttpResponse& r) {
+  auto upgraded = chat::checkUpgrade(r, kKey);
+  check(upgraded || upgraded.error().text == "websocket: bad handshake");
+  auto compression = chat::negotiateCompression(r);
+  check(compression || compression.error().text == "websocket: invalid compression negotiation");
+  return {upgraded.ok(), compression.ok(), compression.ok() && *compression};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t end = chat::findHeadEnd(input);
+  check(end <= input.size());
+  if (end == 0) {
+    // Not a whole head yet: the connection reads on, but the parse must still hold up.
+    (void)chat::parseResponseHead(input);
+    return 0;
+  }
+  check(input[end - 1] == '\n');
+  const std::string_view head = input.substr(0, end);
+
+  auto r = chat::parseResponseHead(head);
+  if (!r) {
+    check(!r.error().text.empty());
+    return 0;
+  }
+  check(r->status >= 0 && r->status <= 999);
+  for (const auto& [name, value] : r->headers) {
+    check(!name.empty() && name.find(':') == std::string::npos);
+    check(value.find('\n') == std::string::npos);
+  }
+
+  const Verdict verdict = judge(*r);
+  if (verdict.upgraded) {
+    check(r->status == 101);
+    const std::string* accept = chat::firstHeader(*r, "sec-websocket-accept");
+    check(accept && *accept == chat::acceptFor(kKey));
+  }
+  auto drain = chat::declaredBodyToDrain(*r);
+  check(!drain || *drain <= 1024);
+
+  chat::HttpResponse shouted = *r;
+  for (auto& [name, value] : shouted.headers) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  check(judge(shouted) == verdict);
+  check(chat::declaredBodyToDrain(shouted) == drain);
+  return 0;
+}

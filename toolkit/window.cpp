@@ -328,7 +328,8 @@ void Window::showAndRun() {
       if (app_.driver().runPending() > 0) requestFrames(1);
       if (glfwWindowShouldClose(window_) || app_.quitRequested()) break;
       if (framesToDraw_ > 0) {
-        drawFrame();
+        // The frames that only let the editor settle are not shown; the last one is.
+        drawFrame(framesToDraw_ == 1);
         --framesToDraw_;
       }
     }

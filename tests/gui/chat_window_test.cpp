@@ -19,6 +19,9 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "orvik's tesk chat reader";
+// How long to wait for the client, which may run under a sanitizer on a loaded machine;
+// every wait ends as soon as what it waits for has happened.
+constexpr auto kPatience = 30s;
 
 std::string encoded(const chat::jsonMessage& m) {
   auto bytes = chat::encodeMessage(m);
@@ -56,10 +59,10 @@ class ChatWindowTest : public testing::Test {
             {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
     x = std::make_unique<guitest::XClient>(xvfb.display());
     ASSERT_TRUE(x->ok());
-    auto w = x->waitMapped(kTitle);
+    auto w = x->waitMapped(kTitle, kPatience);
     ASSERT_TRUE(w) << "no window; stderr: " << client->err();
     window = *w;
-    ASSERT_TRUE(client->waitOutLines(1));
+    ASSERT_TRUE(client->waitOutLines(1, kPatience));
     ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(window.id)), 0);
   }
 
@@ -68,7 +71,7 @@ class ChatWindowTest : public testing::Test {
   // The posts the server received, in order (the subscribe request left out).
   std::vector<std::string> posts(size_t atLeast) {
     ServerConnection& c = server->connection(0);
-    EXPECT_TRUE(c.waitFrames(1 + atLeast)) << "frames: " << c.frameCount();
+    EXPECT_TRUE(c.waitFrames(1 + atLeast, kPatience)) << "frames: " << c.frameCount();
     std::vector<std::string> out;
     auto messages = c.messages();
     for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);
@@ -77,7 +80,7 @@ class ChatWindowTest : public testing::Test {
 
   // Waits until the client has ended and returns its status.
   int exitStatus() {
-    auto status = client->wait(15s);
+    auto status = client->wait(kPatience);
     EXPECT_TRUE(status) << "the client did not end";
     return status.value_or(-1);
   }
@@ -85,7 +88,7 @@ class ChatWindowTest : public testing::Test {
   // The connection ended with a TLS close alert and no WebSocket close frame.
   void expectPoliteClose() {
     ServerConnection& c = server->connection(0);
-    EXPECT_TRUE(c.waitClientEnd());
+    EXPECT_TRUE(c.waitClientEnd(kPatience));
     EXPECT_TRUE(c.gotCloseAlert());
     for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
   }
@@ -139,7 +142,7 @@ TEST_F(ChatWindowTest, TypedTextAndReturnPostExactlyAndEmptyTheEntry) {
   ASSERT_EQ(xdo("type --delay 15 'again'"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(2), (std::vector<std::string>{postJson("hello, world"), postJson("again")}));
-  ASSERT_TRUE(client->waitOutLines(3));
+  ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("hello, world") +
                                "\nsent: " + postJson("again") + "\n");
 }
@@ -154,7 +157,7 @@ TEST_F(ChatWindowTest, ReturnOnAnEmptyEntrySendsNothingAndSpacesAreSentAsTyped) 
   ASSERT_EQ(xdo("type --delay 15 '  both ends  '"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(2), (std::vector<std::string>{postJson("   "), postJson("  both ends  ")}));
-  ASSERT_TRUE(client->waitOutLines(3));
+  ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("   ") +
                                "\nsent: " + postJson("  both ends  ") + "\n");
 }
@@ -232,7 +235,7 @@ TEST_F(ChatWindowTest, ClosingWhileMessagesPourInEndsNormally) {
   // Unread messages make the client's TCP close a reset, which may overtake its close
   // alert; what must hold is that no WebSocket close frame went out.
   ServerConnection& c = server->connection(0);
-  EXPECT_TRUE(c.waitClientEnd());
+  EXPECT_TRUE(c.waitClientEnd(kPatience));
   for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
 }
 
@@ -257,7 +260,7 @@ TEST_F(ChatWindowTest, NarrowingBelowTheMinimumIsRefusedByTheHints) {
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("small")}));
   auto w = x->find(kTitle);
-  ASSERT_TRUE(w);
+  ASSERT_TRUE(w) << client->err();
   EXPECT_EQ(w->minWidth, 808);
 }
 

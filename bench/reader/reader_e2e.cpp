@@ -120,13 +120,18 @@ int nativeClient(uint16_t port, bool labelModel) {
     return 1;
   }
   std::string plainLog;
+  uint64_t pieces = 0;  // counted on the reader thread, read after it has been joined
   std::thread reader([&] {
     if (labelModel) {
       chat::runReader(**conn, [&](std::string piece) {
+        ++pieces;
         window::appendLogSafely(app, scroll, logLabel, std::move(piece));
       });
     } else {
-      chat::runReader(**conn, [&](std::string piece) { plainLog += piece; });
+      chat::runReader(**conn, [&](std::string piece) {
+        ++pieces;
+        plainLog += piece;
+      });
     }
     done = true;
     wake();
@@ -146,9 +151,7 @@ int nativeClient(uint16_t port, bool labelModel) {
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = processCpuSeconds() - cpu0;
 
-  uint64_t lines = 0;
-  for (char c : labelModel ? logLabel.text() : plainLog) lines += c == '\n';
-  printFigures(seconds, cpu, lines - 1);  // less the "read error: " line
+  printFigures(seconds, cpu, pieces - 1);  // less the "read error: " line
   chat::closeConnection(**conn);
   return 0;
 }
@@ -213,7 +216,7 @@ Figures measure(const readerbench::Workload& w, const std::string& client, int r
     const std::string port = std::to_string(server.port());
     std::string line;
     if (client == "node") {
-      line = runChild({"node", TESK_NODE_CLIENT, port, testPki().caFile});
+      line = runChild({"/usr/bin/node", TESK_NODE_CLIENT, port, testPki().caFile});
     } else {
       line = runChild({"/proc/self/exe", "--client", client, port});
     }
@@ -251,6 +254,7 @@ int main(int argc, char** argv) {
       "nproc %u, best of %d runs per client; log model: toolkit::Label through "
       "appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
+  // records: log pieces (for raw, the messages it walked past); MB/s: payload megabytes.
   std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s\n", "workload", "client", "seconds",
               "records/s", "MB/s", "CPU s", "peak MiB", "records");
   for (const auto& name : names) {

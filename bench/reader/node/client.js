@@ -91,7 +91,7 @@ ws.on('message', (data, isBinary) => {
 ws.on('close', (code) => {
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   const cpu = process.cpuUsage(cpuStart);
-  append(`read error: websocket: close ${code}\n`);
+  log += `read error: websocket: close ${code}\n`;
   process.stdout.write(JSON.stringify({
     seconds,
     cpuSeconds: (cpu.user + cpu.system) / 1e6,

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "chat/json_codec.h"
 #include "tests/gui/harness.h"
@@ -135,6 +137,53 @@ TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
         << w->client->err();
     EXPECT_EQ(w->client->out().find("too late"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// scripts/run as a user runs it, with the program built already: it starts the server on
+// port 8443, the window connects to it, and closing the window stops the server again.
+TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses) {
+  static const std::string netError = guitest::enterPrivateNetwork();
+  ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+  guitest::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty());
+  const std::string home = makeTempDir();
+  guitest::Child run(TESK_SOURCE_DIR "/scripts/run", {{"DISPLAY", xvfb.display()},
+                                                      {"XDG_CACHE_HOME", home},
+                                                      {"TESK_RUN_PREBUILT", TESK_BUILD_DIR},
+                                                      {"TESK_RUN_PORT", ""},
+                                                      {"TESK_RUN_CLIENT", ""},
+                                                      {"SSL_CERT_FILE", ""},
+                                                      {"HTTPS_PROXY", ""},
+                                                      {"https_proxy", ""}});
+  guitest::XClient x(xvfb.display());
+  auto w = x.waitMapped(kTitle, 20s);
+  ASSERT_TRUE(w) << run.err();
+  ASSERT_TRUE(run.waitOutLines(1)) << run.err();
+  ASSERT_EQ(guitest::run(xvfb.display(), "xdotool windowfocus --sync " + std::to_string(w->id) +
+                                             " key Tab type --delay 10 'hi there'"),
+            0);
+  ASSERT_EQ(guitest::run(xvfb.display(), "xdotool key Return"), 0);
+  ASSERT_TRUE(run.waitOutLines(2)) << run.err();
+  EXPECT_EQ(run.out().substr(run.out().find('\n') + 1), postEcho("hi there"));
+
+  x.sendDeleteWindow(w->id);
+  auto status = run.wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << run.err();
+  std::ifstream in(home + "/tesk-chat/server.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("listening on wss://localhost:8443/chat/ws"), std::string::npos);
+  EXPECT_NE(log.str().find("disconnected: closed by client ("), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("2 messages in, 1 out)"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("stopped"), std::string::npos) << log.str();
+  runShell("rm -rf '" + home + "'");
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ std::string ProxyPeer::readUntil(std::string_view terminator) {
 
 void ProxyPeer::write(std::string_view bytes) { sendAll(fd_, bytes.data(), bytes.size()); }
 
+void ProxyPeer::reset() {
+  linger l{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  reset_ = true;
+}
+
 void ProxyPeer::relayTo(uint16_t port) {
   int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = loopback(port);
@@ -137,7 +143,8 @@ void ScriptedProxy::acceptLoop() {
         received_.append(bytes);
       });
       script_(peer);
-      ::shutdown(fd, SHUT_RDWR);
+      // A shutdown would send a FIN ahead of the reset.
+      if (!peer.resetRequested()) ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
     });
   }

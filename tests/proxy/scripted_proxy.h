@@ -27,9 +27,13 @@ class ProxyPeer {
   void write(std::string_view bytes);
   // Connects to 127.0.0.1:port and copies bytes both ways until one side ends.
   void relayTo(uint16_t port);
+  // Ends the connection with a reset (RST) instead of a FIN when the script returns.
+  void reset();
+  bool resetRequested() const { return reset_; }
 
  private:
   int fd_;
+  bool reset_ = false;
   std::function<void(std::string_view)> record_;
 };
 

@@ -128,6 +128,8 @@ TestPki make() {
   pki.wrongHost = store(pki.dir, "wronghost",
                         issue("wrong.example", &ca, "DNS:wrong.example", -kDay, 30 * kDay, 12));
   pki.expired = store(pki.dir, "expired", issue("localhost", &ca, kNames, -30 * kDay, -kDay, 13));
+  pki.selfSigned =
+      store(pki.dir, "selfsigned", issue("localhost", nullptr, kNames, -kDay, 30 * kDay, 14));
   return pki;
 }
 
@@ -143,6 +145,8 @@ const KeyCert& TestPki::get(Cert which) const {
       return wrongHost;
     case Cert::Expired:
       return expired;
+    case Cert::SelfSigned:
+      return selfSigned;
   }
   return good;
 }

@@ -2,7 +2,7 @@
 
 // Certificates for the integration tests, made once per test process with OpenSSL: a test
 // CA that the client trusts (through SSL_CERT_FILE), and server certificates that are good,
-// signed by an untrusted CA, issued for another host name, or expired.
+// signed by an untrusted CA, issued for another host name, expired, or self-signed.
 //
 //   testsupport::trustTestCa();  // before the process's first TLS connection
 //   const auto& pki = testsupport::testPki();
@@ -25,12 +25,13 @@ enum class Cert {
   UntrustedCa,  // the same names, but from a CA that nobody trusts
   WrongHost,    // from the trusted CA, but for "wrong.example" only
   Expired,      // from the trusted CA for the right names, but no longer valid
+  SelfSigned,   // the right names, signed by its own key
 };
 
 struct TestPki {
   std::string dir;     // a temporary directory holding every file below
   std::string caFile;  // the trusted CA's certificate (PEM)
-  KeyCert good, untrustedCa, wrongHost, expired;
+  KeyCert good, untrustedCa, wrongHost, expired, selfSigned;
 
   const KeyCert& get(Cert which) const;
 };

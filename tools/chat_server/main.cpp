@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
 
   // The signals arrive as readable bytes on a descriptor the event loop polls, so stopping
   // needs no handler and no global flag.
+  // A shell starts background jobs with SIGINT ignored; the default disposition is restored
+  // so that nothing but the mask decides where the signal goes.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

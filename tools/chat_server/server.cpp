@@ -52,7 +52,8 @@ base::Result<std::vector<int>> listenAll(const std::string& host, uint16_t& port
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_ADDRCONFIG;
+  // No AI_ADDRCONFIG: it hides ::1 on a machine whose only IPv6 address is loopback.
+  hints.ai_flags = AI_PASSIVE;
   addrinfo* res = nullptr;
   const std::string where = host + ":" + std::to_string(port);
   if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0)

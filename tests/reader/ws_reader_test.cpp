@@ -91,6 +91,27 @@ TEST(MessageReader, LengthFormsSurviveEverySplitOfTheStream) {
   }
 }
 
+// A message is handed over as soon as its last byte is in: the reader never waits for bytes
+// behind it (a server that sends one message and falls silent still gets it shown).
+TEST(MessageReader, NeverReadsPastTheEndOfAMessage) {
+  for (size_t len : {size_t{5}, size_t{4096}, size_t{300000}}) {
+    for (bool fragmented : {false, true}) {
+      Bytes payload(len, 'p');
+      Bytes bytes = fragmented
+                        ? frame(kText, payload.substr(0, len / 2), false) + frame(kPing, "") +
+                              frame(kContinuation, payload.substr(len / 2))
+                        : frame(kText, payload);
+      MemoryStream stream(bytes, 16384, base::Error("read past the message"));
+      net::ReadBuffer buffer(stream);
+      RecordingSink sink;
+      net::ws::MessageReader reader(buffer, sink, false);
+      auto m = reader.read();
+      ASSERT_TRUE(m.ok()) << m.error().text;
+      EXPECT_EQ(m->data, payload);
+    }
+  }
+}
+
 struct FaultCase {
   const char* name;
   Bytes before;  // sound frames ahead of the bad one
@@ -269,8 +290,8 @@ TEST(MessageReader, LengthsPastTheLimitsEndTheReadWithoutAWord) {
   EXPECT_EQ(r.result.failure.text, "websocket: read limit exceeded");
   EXPECT_TRUE(r.sent.empty());
 
-  // A message whose frames together would pass the size limit, counted before its payload
-  // arrives; up to the limit itself is fine.
+  // A message whose frames together pass the size limit, counted as its payload arrives;
+  // up to the limit itself is fine.
   for (auto [second, ok] : {std::pair{size_t{400}, true}, std::pair{size_t{401}, false}}) {
     MemoryStream stream(frame(kText, Bytes(600, 'a'), false) +
                         frame(kContinuation, Bytes(second, 'b')));
@@ -286,6 +307,21 @@ TEST(MessageReader, LengthsPastTheLimitsEndTheReadWithoutAWord) {
       EXPECT_EQ(m.error().text, "websocket: read limit exceeded");
     }
     EXPECT_TRUE(sink.sent.empty());
+  }
+
+  // A frame that declares far more than the limit is read for as long as what arrives fits:
+  // here the stream ends first, and so does the read, with the end of the stream.
+  std::array<uint8_t, net::ws::kMaxHeaderSize> h{};
+  const Bytes huge(h.begin(), h.begin() + net::ws::encodeFrameHeader(
+                                              true, false, kText, uint64_t{1} << 62, nullptr, h));
+  for (size_t chunk : {SIZE_MAX, size_t{1}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    MemoryStream stream(huge + Bytes(900, 'a'), chunk);
+    net::ReadBuffer buffer(stream);
+    RecordingSink sink;
+    net::ws::MessageReader reader(buffer, sink, false);
+    reader.setMessageLimit(1000);
+    EXPECT_EQ(reader.read().error().text, kEofText);
   }
 }
 

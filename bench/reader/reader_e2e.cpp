@@ -244,6 +244,11 @@ int main(int argc, char** argv) {
     return nativeClient(port, std::strcmp(argv[2], "native") == 0);
   }
   testsupport::trustTestCa();
+  const std::string nodeClient = TESK_NODE_CLIENT;
+  const bool haveWs =
+      access((nodeClient.substr(0, nodeClient.rfind('/')) + "/node_modules/ws").c_str(), F_OK) == 0;
+  if (!haveWs)
+    std::fprintf(stderr, "no ws package: run `npm ci` in bench/reader/node; node skipped\n");
   const char* repsEnv = std::getenv("READER_BENCH_REPS");
   const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 3;
   std::vector<std::string> names;
@@ -261,6 +266,7 @@ int main(int argc, char** argv) {
     const auto w = readerbench::makeWorkload(name);
     std::map<std::string, Figures> figures;
     for (const char* client : {"native", "native-str", "raw", "node"}) {
+      if (!haveWs && std::strcmp(client, "node") == 0) continue;
       Figures f = measure(w, client, reps);
       figures[client] = f;
       std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu\n", name.c_str(), client,

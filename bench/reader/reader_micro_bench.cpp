@@ -1,6 +1,6 @@
-// Per-message costs of the reader without TLS: the frame reader alone, and the frame reader
-// with decoding and formatting into a plain string log, over an in-memory stream that hands
-// out 16 KiB at a time (a TLS record's worth).
+// Per-message costs of the reader without TLS: the frame reader alone, with decoding, and
+// with decoding, formatting and appending to a plain string log, over an in-memory stream that
+// hands out 16 KiB at a time (a TLS record's worth).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/reader/workloads.h"
+#include "chat/json_codec.h"
 #include "chat/reader.h"
 #include "net/read_buffer.h"
 #include "net/ws_reader.h"
@@ -55,7 +56,9 @@ const std::string& streamOf(const std::string& name) {
   return it->second;
 }
 
-void run(benchmark::State& state, const std::string& name, bool show) {
+enum class Stage { Frames, Decode, Show };
+
+void run(benchmark::State& state, const std::string& name, Stage stage) {
   const auto& w = workload(name);
   const auto& bytes = streamOf(name);
   for (auto _ : state) {
@@ -68,8 +71,11 @@ void run(benchmark::State& state, const std::string& name, bool show) {
     for (;;) {
       auto m = reader.read();
       if (!m) break;
-      if (show) {
+      if (stage == Stage::Show) {
         chat::showMessage(*m, append);
+      } else if (stage == Stage::Decode) {
+        auto jm = chat::decodeMessage(m->data);
+        benchmark::DoNotOptimize(jm.ok());
       } else {
         benchmark::DoNotOptimize(m->data.data());
       }
@@ -82,12 +88,14 @@ void run(benchmark::State& state, const std::string& name, bool show) {
 
 void registerAll() {
   for (const auto& name : readerbench::workloadNames()) {
-    benchmark::RegisterBenchmark(("frames/" + name).c_str(), [name](benchmark::State& s) {
-      run(s, name, false);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("reader/" + name).c_str(), [name](benchmark::State& s) {
-      run(s, name, true);
-    })->Unit(benchmark::kMillisecond);
+    for (auto [prefix, stage] :
+         {std::pair{"frames/", Stage::Frames}, std::pair{"decode/", Stage::Decode},
+          std::pair{"reader/", Stage::Show}}) {
+      benchmark::RegisterBenchmark((prefix + name).c_str(), [name,
+                                                             stage = stage](benchmark::State& s) {
+        run(s, name, stage);
+      })->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

@@ -23,9 +23,12 @@ base::Result<HttpResponse> readResponseHead(net::ReadBuffer& buf) {
     if (buf.size() == 0) {
       if (auto st = buf.readMore(); !st) {
         const auto& e = st.error();
-        if (e.kind == base::ErrorKind::Eof || e.kind == base::ErrorKind::UnexpectedEof) {
-          return base::Error(acc.empty() ? "EOF" : "unexpected EOF");
+        // A cut inside a TLS record is a truncated answer even before its first byte.
+        if (e.kind == base::ErrorKind::UnexpectedEof ||
+            (e.kind == base::ErrorKind::Eof && !acc.empty())) {
+          return base::Error("unexpected EOF");
         }
+        if (e.kind == base::ErrorKind::Eof) return base::Error("EOF");
         return e;
       }
     }

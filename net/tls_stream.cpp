@@ -162,6 +162,11 @@ base::Status TlsStream::handshake() {
       err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, rc);
       takeOutputLocked();
       if (rc != 1 && err != SSL_ERROR_WANT_READ) {
+        // A close alert before the handshake is done is the server hanging up, like EOF.
+        if (err == SSL_ERROR_ZERO_RETURN) {
+          ERR_clear_error();
+          return base::Error("tls: handshake: server closed the connection");
+        }
         long verify = SSL_get_verify_result(ssl_);
         if (verify != X509_V_OK) {
           ERR_clear_error();

@@ -131,6 +131,18 @@ TEST(ChatServer, RefusedHandshakesGetTheirStatusAndTheConnectionEnds) {
   EXPECT_TRUE(ok);
 }
 
+TEST(ChatServer, FramesRightBehindTheRequestAreRead) {
+  ServerProcess server;
+  auto c = connectTo(server, false);
+  // One write, so the request and the frames arrive in one TLS record.
+  auto head = c->rawUpgrade(ws_test::upgradeRequest() +
+                            ws_test::clientFrame(net::ws::kText, R"({"type":"subscribe"})") +
+                            ws_test::clientFrame(net::ws::kText, postJson("eager")));
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->rfind("HTTP/1.1 101 ", 0), 0u);
+  EXPECT_EQ(readDecoded(*c).Message->Body, "eager");
+}
+
 TEST(ChatServer, WhatItCannotReadGetsAnErrorAndTheConnectionStays) {
   ServerProcess server;
   auto c = connectTo(server);

@@ -43,7 +43,8 @@ Connection::~Connection() { ::close(fd_); }
 short Connection::pollEvents() const {
   if (state_ == State::Done) return 0;
   short ev = POLLIN;
-  if (!queue_.empty() || outOffset_ < out_.size() || sslWantsWrite_) ev |= POLLOUT;
+  if (!queue_.empty() || outOffset_ < out_.size() || sslWantsWrite_ || readWantsWrite_)
+    ev |= POLLOUT;
   return ev;
 }
 
@@ -91,6 +92,7 @@ void Connection::readAvailable(ConnectionHandler& handler, net::Clock::time_poin
   uint8_t buf[16384];
   // A bounded number of reads per wake-up, so one busy client cannot starve the rest; what
   // TLS still holds is taken on the next round (the server polls without waiting then).
+  readWantsWrite_ = false;
   for (int round = 0; round < 16 && state_ != State::Done; ++round) {
     ERR_clear_error();
     errno = 0;
@@ -99,7 +101,7 @@ void Connection::readAvailable(ConnectionHandler& handler, net::Clock::time_poin
       int err = SSL_get_error(ssl_.get(), r);
       if (err == SSL_ERROR_WANT_READ) return;
       if (err == SSL_ERROR_WANT_WRITE) {
-        sslWantsWrite_ = true;
+        readWantsWrite_ = true;
         return;
       }
       std::string why = sslFailure(r, "read");
@@ -110,14 +112,15 @@ void Connection::readAvailable(ConnectionHandler& handler, net::Clock::time_poin
     std::string_view bytes(reinterpret_cast<const char*>(buf), static_cast<size_t>(r));
     if (state_ == State::Closing && closeMode_ == CloseMode::Drain) continue;
     if (state_ == State::Upgrade) {
-      onUpgradeBytes(bytes, now);
+      onUpgradeBytes(handler, bytes, now);
     } else {
       onFrameBytes(handler, bytes, now);
     }
   }
 }
 
-void Connection::onUpgradeBytes(std::string_view bytes, net::Clock::time_point now) {
+void Connection::onUpgradeBytes(ConnectionHandler& handler, std::string_view bytes,
+                                net::Clock::time_point now) {
   head_.append(bytes);
   auto len = requestHeadLength(head_);
   if (!len && head_.size() < kMaxRequestHead) return;
@@ -139,9 +142,7 @@ void Connection::onUpgradeBytes(std::string_view bytes, net::Clock::time_point n
   head_.clear();
   head_.shrink_to_fit();
   // A client may send frames right behind its request.
-  if (!rest.empty()) {
-    frames_.feed({reinterpret_cast<const uint8_t*>(rest.data()), rest.size()});
-  }
+  if (!rest.empty()) onFrameBytes(handler, rest, now);
 }
 
 void Connection::onFrameBytes(ConnectionHandler& handler, std::string_view bytes,

@@ -89,7 +89,8 @@ class Connection {
  private:
   void handshakeStep();
   void readAvailable(ConnectionHandler& handler, net::Clock::time_point now);
-  void onUpgradeBytes(std::string_view bytes, net::Clock::time_point now);
+  void onUpgradeBytes(ConnectionHandler& handler, std::string_view bytes,
+                      net::Clock::time_point now);
   void onFrameBytes(ConnectionHandler& handler, std::string_view bytes, net::Clock::time_point now);
   void writeQueued();
   void enqueue(Frame frame);
@@ -113,9 +114,10 @@ class Connection {
   // could not finish is retried from here with the same bytes, as TLS requires.
   std::string out_;
   size_t outOffset_ = 0;
-  size_t queuedBytes_ = 0;      // in the queue and in out_
-  bool sslWantsWrite_ = false;  // the last TLS call needs the socket writable
-  bool sslBroken_ = false;      // a fatal TLS error: no close alert may follow
+  size_t queuedBytes_ = 0;       // in the queue and in out_
+  bool sslWantsWrite_ = false;   // the handshake or the last write needs the socket writable
+  bool readWantsWrite_ = false;  // the last read needs the socket writable
+  bool sslBroken_ = false;       // a fatal TLS error: no close alert may follow
 
   net::Clock::time_point handshakeDeadline_;
   net::Clock::time_point nextPing_;

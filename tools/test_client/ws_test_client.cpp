@@ -116,17 +116,19 @@ base::Result<std::string> Client::rawUpgrade(std::string_view request) {
   }
 }
 
-base::Result<std::string> Client::upgrade(std::string_view path) {
-  std::string req = "GET " + std::string(path) +
-                    " HTTP/1.1\r\nHost: localhost:8443\r\nUser-Agent: ws-test\r\n"
-                    "Connection: Upgrade\r\nSec-WebSocket-Key: " +
-                    std::string(kTestKey) +
-                    "\r\nSec-WebSocket-Version: 13\r\nUpgrade: websocket\r\n\r\n";
-  return rawUpgrade(req);
+std::string upgradeRequest(std::string_view path) {
+  return "GET " + std::string(path) +
+         " HTTP/1.1\r\nHost: localhost:8443\r\nUser-Agent: ws-test\r\n"
+         "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+         std::string(kTestKey) + "\r\nSec-WebSocket-Version: 13\r\nUpgrade: websocket\r\n\r\n";
 }
 
-base::Status Client::sendFrame(uint8_t opcode, std::string_view payload, bool fin, bool masked,
-                               uint8_t rsv) {
+base::Result<std::string> Client::upgrade(std::string_view path) {
+  return rawUpgrade(upgradeRequest(path));
+}
+
+std::string clientFrame(uint8_t opcode, std::string_view payload, bool fin, bool masked,
+                        uint8_t rsv) {
   const net::ws::MaskKey key{0x12, 0x34, 0x56, 0x78};
   std::array<uint8_t, net::ws::kMaxHeaderSize> header{};
   size_t n = net::ws::encodeFrameHeader(fin, false, opcode, payload.size(), masked ? &key : nullptr,
@@ -135,8 +137,12 @@ base::Status Client::sendFrame(uint8_t opcode, std::string_view payload, bool fi
   std::string frame(reinterpret_cast<const char*>(header.data()), n);
   std::string body(payload);
   if (masked) net::ws::applyMask({reinterpret_cast<uint8_t*>(body.data()), body.size()}, key);
-  frame += body;
-  return writeRaw(frame);
+  return frame + body;
+}
+
+base::Status Client::sendFrame(uint8_t opcode, std::string_view payload, bool fin, bool masked,
+                               uint8_t rsv) {
+  return writeRaw(clientFrame(opcode, payload, fin, masked, rsv));
 }
 
 base::Result<Frame> Client::readFrame() {

@@ -65,6 +65,14 @@ class Client {
   std::string buf_;
 };
 
+// The bytes of one client frame: masked with a fixed key unless `masked` is false; rsv holds
+// bits 0x70.
+std::string clientFrame(uint8_t opcode, std::string_view payload, bool fin = true,
+                        bool masked = true, uint8_t rsv = 0);
+
+// A well-formed upgrade request for path.
+std::string upgradeRequest(std::string_view path = "/chat/ws");
+
 // The Sec-WebSocket-Key the client sends, and the accept value that goes with it.
 inline constexpr std::string_view kTestKey = "dGhlIHNhbXBsZSBub25jZQ==";
 inline constexpr std::string_view kTestAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";

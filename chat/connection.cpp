@@ -55,15 +55,16 @@ base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload
   do {
     const size_t n = std::min(net::ws::kMaxFramePayload, data.size() - offset);
     const bool fin = offset + n == data.size();
-    auto key = net::ws::randomMaskKey();
-    if (!key) return key.error();
     std::lock_guard<net::TimedMutex> lock(writeMu_);
     // A close frame from the reader may have gone out between two of our frames.
     if (auto f = writeFailure()) return *f;
+    auto key = masks_.next();
+    if (!key) return key.error();
     auto frame = net::ws::layOutFrame(writeBuf_, fin, compressed && first,
                                       first ? opcode : uint8_t{net::ws::kContinuation},
                                       data.subspan(offset, n), *key);
-    if (auto st = tls_->writeAll(frame, net::Deadline{}); !st) {
+    // The frames of one message follow each other at once; the last one pushes them out.
+    if (auto st = tls_->writeAll(frame, net::Deadline{}, !fin); !st) {
       setFailure(st.error());
       return st;
     }
@@ -76,13 +77,13 @@ base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload
 base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload) {
   const net::Deadline deadline = net::deadlineIn(kControlDeadline);
   if (payload.size() > 125) return base::Error("websocket: invalid control frame");
-  auto key = net::ws::randomMaskKey();
-  if (!key) return key.error();
   std::unique_lock<net::TimedMutex> lock(writeMu_, std::defer_lock);
   if (!lock.try_lock_until(*deadline)) {
     return base::Error(base::ErrorKind::Timeout, "websocket: write timeout");
   }
   if (auto f = writeFailure()) return *f;
+  auto key = masks_.next();
+  if (!key) return key.error();
   auto frame = net::ws::layOutFrame(writeBuf_, true, false, opcode, payload, *key);
   if (auto st = tls_->writeAll(frame, deadline); !st) {
     setFailure(st.error());

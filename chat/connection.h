@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "net/deflate.h"
+#include "net/mask_source.h"
 #include "net/read_buffer.h"
 #include "net/timed_mutex.h"
 #include "net/tls_stream.h"
@@ -66,6 +67,7 @@ class Conn final : public net::ws::ControlSink {
 
   net::TimedMutex writeMu_;
   net::ws::WriteBuffer writeBuf_{};  // guarded by writeMu_
+  net::ws::MaskSource masks_;        // guarded by writeMu_
 
   mutable std::mutex failMu_;
   std::optional<base::Error> failure_;  // guarded by failMu_

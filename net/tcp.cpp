@@ -204,10 +204,12 @@ base::Result<size_t> TcpSocket::readSome(std::span<uint8_t> buf, const Deadline&
   }
 }
 
-base::Status TcpSocket::writeAll(std::span<const uint8_t> data, const Deadline& deadline) {
+base::Status TcpSocket::writeAll(std::span<const uint8_t> data, const Deadline& deadline,
+                                 bool more) {
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, flags);
     if (n >= 0) {
       done += static_cast<size_t>(n);
       continue;

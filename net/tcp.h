@@ -32,9 +32,11 @@ class TcpSocket final : public Stream {
   base::Status writeAll(std::span<const uint8_t> data) override;
 
   // The same with a deadline of their own for this one call, in place of the socket's (the
-  // TLS stream bounds a control frame's write by its own second this way).
+  // TLS stream bounds a control frame's write by its own second this way). `more` tells the
+  // kernel that more data follows at once (MSG_MORE), so the frames of one message share
+  // segments; the write without it pushes everything out.
   base::Result<size_t> readSome(std::span<uint8_t> buf, const Deadline& deadline);
-  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline);
+  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline, bool more = false);
 
   // Ends the TCP connection in both directions (the peer sees FIN) and wakes any thread
   // waiting on the socket; the descriptor itself stays open until destruction, so a

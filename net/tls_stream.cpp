@@ -14,6 +14,8 @@ namespace net {
 namespace {
 
 constexpr size_t kNetReadSize = 32 * 1024;
+// Plaintext joined before encryption when a run of writes is announced: four full records.
+constexpr size_t kCoalesceLimit = 64 * 1024;
 
 bool isIpLiteral(const std::string& host) {
   in_addr a4;
@@ -104,26 +106,47 @@ void TlsStream::feedLocked(std::span<const uint8_t> bytes) {
 }
 
 void TlsStream::takeOutputLocked() {
-  size_t n = BIO_ctrl_pending(wbio_);
-  if (n == 0) return;
-  size_t old = pending_.size();
-  pending_.resize(old + n);
-  int got = BIO_read(wbio_, pending_.data() + old, static_cast<int>(n));
-  pending_.resize(old + static_cast<size_t>(std::max(got, 0)));
+  char* data = nullptr;
+  long n = BIO_get_mem_data(wbio_, &data);
+  if (n <= 0) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  pending_.insert(pending_.end(), bytes, bytes + n);
+  // Empties the memory BIO; its buffer is kept for the next records.
+  (void)BIO_reset(wbio_);
 }
 
-// Hands every pending record to the socket, in order. Records that another thread adds
-// meanwhile go out in the same turn.
-base::Status TlsStream::flushPending(const Deadline& deadline) {
-  std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
-  if (deadline) {
-    if (!out.try_lock_until(*deadline)) {
-      return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
-                                                       socket_->remoteAddress() + ": i/o timeout");
-    }
-  } else {
+base::Status TlsStream::lockOut(std::unique_lock<TimedMutex>& out, const Deadline& deadline) {
+  if (!deadline) {
     out.lock();
+    return {};
   }
+  if (out.try_lock_until(*deadline)) return {};
+  return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
+                                                   socket_->remoteAddress() + ": i/o timeout");
+}
+
+base::Status TlsStream::encryptHeld() {
+  if (plain_.empty()) return {};
+  std::lock_guard<std::mutex> lock(sslMu_);
+  ERR_clear_error();
+  size_t done = 0;
+  while (done < plain_.size()) {
+    int chunk = static_cast<int>(std::min<size_t>(plain_.size() - done, INT_MAX));
+    int n = SSL_write(ssl_, plain_.data() + done, chunk);
+    if (n <= 0) {
+      plain_.clear();
+      return tlsError("write", SSL_get_error(ssl_, n));
+    }
+    done += static_cast<size_t>(n);
+  }
+  plain_.clear();
+  takeOutputLocked();
+  return {};
+}
+
+// Hands every pending record to the socket, in order. Records that the reading thread adds
+// meanwhile go out in the same turn.
+base::Status TlsStream::sendPendingHeld(const Deadline& deadline, bool more) {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(sslMu_);
@@ -132,12 +155,18 @@ base::Status TlsStream::flushPending(const Deadline& deadline) {
     }
     if (sending_.empty()) return {};
     if (writeError_) return *writeError_;
-    auto st = socket_->writeAll(sending_, deadline);
+    auto st = socket_->writeAll(sending_, deadline, more);
     if (!st) {
       writeError_ = st.error();
       return st;
     }
   }
+}
+
+base::Status TlsStream::flushPending(const Deadline& deadline) {
+  std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
+  if (auto st = lockOut(out, deadline); !st) return st;
+  return sendPendingHeld(deadline, false);
 }
 
 base::Error TlsStream::endOfStream() const {
@@ -229,31 +258,31 @@ base::Status TlsStream::writeAll(std::span<const uint8_t> data) {
   return writeAll(data, socket_->deadline());
 }
 
-base::Status TlsStream::writeAll(std::span<const uint8_t> data, const Deadline& deadline) {
-  {
-    std::lock_guard<std::mutex> lock(sslMu_);
-    ERR_clear_error();
-    size_t done = 0;
-    while (done < data.size()) {
-      int chunk = static_cast<int>(std::min<size_t>(data.size() - done, INT_MAX));
-      int n = SSL_write(ssl_, data.data() + done, chunk);
-      if (n <= 0) return tlsError("write", SSL_get_error(ssl_, n));
-      done += static_cast<size_t>(n);
-    }
-    takeOutputLocked();
-  }
-  return flushPending(deadline);
+base::Status TlsStream::writeAll(std::span<const uint8_t> data, const Deadline& deadline,
+                                 bool more) {
+  std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
+  if (auto st = lockOut(out, deadline); !st) return st;
+  if (writeError_) return *writeError_;
+  plain_.insert(plain_.end(), data.begin(), data.end());
+  // When more follows at once, small writes are joined into full-sized records and fewer
+  // socket writes; the write that ends a run sends everything.
+  if (more && plain_.size() < kCoalesceLimit) return {};
+  if (auto st = encryptHeld(); !st) return st;
+  return sendPendingHeld(deadline, more);
 }
 
 base::Status TlsStream::close(const Deadline& deadline) {
-  {
+  std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
+  base::Status st = lockOut(out, deadline);
+  if (st) {
+    st = encryptHeld();
     std::lock_guard<std::mutex> lock(sslMu_);
     ERR_clear_error();
     SSL_shutdown(ssl_);
     ERR_clear_error();
     takeOutputLocked();
   }
-  auto st = flushPending(deadline);
+  if (st) st = sendPendingHeld(deadline, false);
   socket_->shutdownBoth();
   return st;
 }

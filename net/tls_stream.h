@@ -42,10 +42,13 @@ class TlsStream final : public Stream {
   base::Result<size_t> readSome(std::span<uint8_t> buf) override;
 
   // Writes data as TLS records in one socket write, bounded by the socket's deadline or,
-  // for the second form, by deadline. After a failed write every later write fails the
-  // same way: part of a record may have gone out, so the stream is broken.
+  // for the second form, by deadline. `more` says that another write follows at once: the
+  // data may then wait (up to 64 KiB) to share records and a socket write with what
+  // follows; a write without it sends everything before returning. After a failed write
+  // every later write fails the same way: part of a record may have gone out, so the
+  // stream is broken.
   base::Status writeAll(std::span<const uint8_t> data) override;
-  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline);
+  base::Status writeAll(std::span<const uint8_t> data, const Deadline& deadline, bool more = false);
 
   // Sends the close alert within deadline, then ends the TCP connection. A thread blocked
   // in readSome wakes with an error.
@@ -69,6 +72,10 @@ class TlsStream final : public Stream {
   base::Status handshake();
   void feedLocked(std::span<const uint8_t> bytes);
   void takeOutputLocked();
+  // The write side: outMu_ is taken by lockOut, and the *Held functions need it held.
+  base::Status lockOut(std::unique_lock<TimedMutex>& out, const Deadline& deadline);
+  base::Status encryptHeld();
+  base::Status sendPendingHeld(const Deadline& deadline, bool more);
   base::Status flushPending(const Deadline& deadline);
   base::Error endOfStream() const;
   base::Error tlsError(const char* op, int sslError) const;
@@ -86,9 +93,11 @@ class TlsStream final : public Stream {
   bool netEof_ = false;
   std::vector<uint8_t> pending_;  // ciphertext made but not yet handed to the socket
 
-  // Serialises socket writes in the order the records were made; held while writing.
+  // Serialises writes: plaintext joining, encryption order and socket writes; held while
+  // writing to the socket.
   TimedMutex outMu_;
-  std::vector<uint8_t> sending_;           // guarded by outMu_
+  std::vector<uint8_t> plain_;    // guarded by outMu_: plaintext of a run not yet encrypted
+  std::vector<uint8_t> sending_;  // guarded by outMu_
   std::optional<base::Error> writeError_;  // guarded by outMu_
 
   std::vector<uint8_t> netIn_;  // the reading thread's socket buffer

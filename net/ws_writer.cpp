@@ -1,8 +1,5 @@
 #include "net/ws_writer.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
 #include <cassert>
 #include <cstring>
 
@@ -19,15 +16,6 @@ std::span<const uint8_t> layOutFrame(WriteBuffer& buf, bool fin, bool rsv1, uint
   uint8_t* start = body - h;
   std::memcpy(start, header.data(), h);
   return {start, h + payload.size()};
-}
-
-base::Result<MaskKey> randomMaskKey() {
-  MaskKey key;
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    ERR_clear_error();
-    return base::Error("crypto/rand: random source failed");
-  }
-  return key;
 }
 
 }  // namespace net::ws

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <span>
 
-#include "base/result.h"
 #include "net/ws_frame.h"
 
 namespace net::ws {
@@ -24,8 +23,5 @@ using WriteBuffer = std::array<uint8_t, kWriteBufferSize>;
 // header before it and returns the frame's bytes, a span into buf.
 std::span<const uint8_t> layOutFrame(WriteBuffer& buf, bool fin, bool rsv1, uint8_t opcode,
                                      std::span<const uint8_t> payload, const MaskKey& key);
-
-// A fresh masking key from the system's cryptographic random source.
-base::Result<MaskKey> randomMaskKey();
 
 }  // namespace net::ws

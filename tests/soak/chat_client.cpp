@@ -1,0 +1,66 @@
+#include "tests/soak/chat_client.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <utility>
+
+#include "chat/conn.h"
+#include "chat/reader.h"
+#include "chat/records.h"
+#include "window/log_view.h"
+#include "window/submit.h"
+
+namespace soak {
+
+InProcessClient::InProcessClient() = default;
+
+InProcessClient::~InProcessClient() {
+  if (conn_) {
+    // The close wakes the reader from its read; its last line goes nowhere, the loop is over.
+    chat::closeConnection(*conn_);
+    if (reader_.joinable()) reader_.join();
+  }
+}
+
+std::optional<std::string> InProcessClient::open(uint16_t port) {
+  auto created = toolkit::Window::create(app_, "orvik's tesk chat reader");
+  if (!created) return "display error: " + created.error().text;
+  window_ = std::move(*created);
+  window_->resize({800, 600});
+  logLabel_.setWrapping(true);
+  scroll_.setMinSize({800, 400});
+
+  auto opened = chat::openConnection({"localhost", port, "/chat/ws"},
+                                     net::deadlineIn(std::chrono::seconds(45)));
+  if (!opened) return "dial error: " + opened.error().text;
+  conn_ = std::move(*opened);
+
+  chat::jsonMessage subscribe;
+  subscribe.Type = "subscribe";
+  subscribe.Count = 100;
+  chat::sendMessage(*conn_, std::move(subscribe));
+
+  reader_ = std::thread([this] {
+    chat::runReader(*conn_, [this](std::string piece) {
+      window::appendLogSafely(app_, scroll_, logLabel_, std::move(piece));
+    });
+  });
+
+  chat::Conn& conn = *conn_;
+  msgBox_.setOnSubmitted(window::makeSubmitHandler(
+      [&conn](chat::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
+      msgBox_));
+  content_ = std::make_unique<toolkit::BorderLayout>(&msgBox_, &scroll_);
+  window_->setContent(content_.get());
+  return std::nullopt;
+}
+
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace soak

@@ -303,7 +303,8 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-Child::Child(const std::string& path, const std::map<std::string, std::string>& env) {
+Child::Child(const std::string& path, const std::map<std::string, std::string>& env,
+             const std::vector<std::string>& args) {
   char tmpl[] = "/tmp/tesk-gui-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   outPath_ = dir + "/out";
@@ -334,9 +335,12 @@ Child::Child(const std::string& path, const std::map<std::string, std::string>& 
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::string p = path;
-  char* argv[] = {p.data(), nullptr};
-  if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  std::vector<std::string> words{path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -87,7 +87,10 @@ int run(const std::string& display, const std::string& command);
 // The client as a child process; standard output and error go to files.
 class Child {
  public:
-  Child(const std::string& path, const std::map<std::string, std::string>& env);
+  // env adds to (or, with an empty value, removes from) this process's environment; args
+  // follow the program's name.
+  Child(const std::string& path, const std::map<std::string, std::string>& env,
+        const std::vector<std::string>& args = {});
   ~Child();
   pid_t pid() const { return pid_; }
   // Waits for the exit; the status as a shell gives it (128 + signal), or nullopt on timeout.

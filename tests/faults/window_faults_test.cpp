@@ -1,0 +1,291 @@
+// Faults seen from the real client under Xvfb, connected through its fixed port to scripted
+// peers: every fault of the opening handshake ends it with one dial error line before any
+// window shows; after every fault of the message stream closing the window still exits 0; a
+// peer that stops reading stalls the window until it reads again, and nothing posted
+// meanwhile is lost; a flood of messages does not keep the window from taking input.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "chat/json_codec.h"
+#include "tests/gui/harness.h"
+#include "tests/proxy/scripted_proxy.h"
+#include "tests/support/scripted_server.h"
+#include "window/submit.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "orvik's tesk chat reader";
+const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+// The client reaches the forwarder at localhost:8443 by either loopback address.
+const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):8443)";
+const std::string kLocal = R"((127\.0\.0\.1|\[::1\]):\d+)";
+
+std::string postJson(const std::string& text) {
+  auto bytes = chat::encodeMessage(window::postRequest(text));
+  return bytes ? *bytes : "<" + bytes.error().text + ">";
+}
+
+std::string subscribeJson() {
+  chat::jsonMessage m;
+  m.Type = "subscribe";
+  m.Count = 100;
+  auto bytes = chat::encodeMessage(m);
+  return bytes ? *bytes : "";
+}
+
+size_t lineCount(const std::string& s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// Reads one TLS record (the client's hello) from a raw peer.
+void readRecord(proxytest::ProxyPeer& p) {
+  std::string header = p.readExact(5);
+  if (header.size() < 5) return;
+  size_t length = (static_cast<uint8_t>(header[3]) << 8) | static_cast<uint8_t>(header[4]);
+  p.readExact(length);
+}
+
+class WindowFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string netError = guitest::enterPrivateNetwork();
+    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    trustTestCa();
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    x = std::make_unique<guitest::XClient>(xvfb.display());
+    ASSERT_TRUE(x->ok());
+  }
+
+  // Starts the client against whatever listens on port.
+  void launch(uint16_t port) {
+    client.reset();
+    forward.reset();
+    forward = std::make_unique<guitest::PortForward>(8443, port);
+    ASSERT_TRUE(forward->ok());
+    client = std::make_unique<guitest::Child>(
+        TESK_CHAT_BINARY,
+        std::map<std::string, std::string>{
+            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
+  }
+
+  // Starts the client against a scripted server and waits for its window and its subscribe.
+  void start(Session session) {
+    server = std::make_unique<ScriptedServer>(std::move(session));
+    launch(server->port());
+    auto w = x->waitMapped(kTitle);
+    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
+    window = *w;
+    ASSERT_TRUE(client->waitOutLines(1));
+    ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(window.id)), 0);
+  }
+
+  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+
+  // Closes the window as a window manager does and returns the exit status.
+  int closeWindow() {
+    x->sendDeleteWindow(window.id);
+    auto status = client->wait(15s);
+    EXPECT_TRUE(status) << "the client did not end after its window was closed";
+    return status.value_or(-1);
+  }
+
+  guitest::Xvfb xvfb;
+  std::unique_ptr<guitest::XClient> x;
+  std::unique_ptr<ScriptedServer> server;
+  std::unique_ptr<guitest::PortForward> forward;
+  std::unique_ptr<guitest::Child> client;
+  guitest::WindowInfo window;
+};
+
+TEST_F(WindowFaults, EveryHandshakeFaultIsOneDialErrorLineAndNoWindow) {
+  // A peer that speaks no TLS: it reads the client's hello and then ends.
+  using RawEnd = std::function<void(proxytest::ProxyPeer&)>;
+  const RawEnd rawReset = [](proxytest::ProxyPeer& p) { p.reset(); };
+  const RawEnd rawFin = [](proxytest::ProxyPeer&) {};
+  // A close_notify alert in the clear, as a server that gives up before its hello.
+  const RawEnd rawAlert = [](proxytest::ProxyPeer& p) {
+    p.write({"\x15\x03\x03\x00\x02\x01\x00", 7});
+  };
+  // An upgrade answer cut short after the TLS handshake.
+  const std::string partial = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n";
+
+  struct Row {
+    std::string name;
+    std::optional<RawEnd> raw;        // before the TLS handshake completes
+    std::optional<std::string> sent;  // after it: what of the answer goes out first
+    std::optional<Step> end;
+    std::string text;  // a regular expression
+  };
+  const std::string resetText =
+      "read tcp " + kLocal + "->" + kPeer + ": read: connection reset by peer";
+  const std::vector<Row> rows = {
+      {"TLS: reset", rawReset, {}, {}, resetText},
+      {"TLS: EOF", rawFin, {}, {}, "tls: handshake: server closed the connection"},
+      {"TLS: close alert", rawAlert, {}, {}, "tls: handshake: server closed the connection"},
+      {"answer not begun: reset", {}, "", reset(), resetText},
+      {"answer not begun: EOF", {}, "", fin(), "EOF"},
+      {"answer not begun: close alert", {}, "", closeAlert(), "EOF"},
+      {"answer not begun: EOF inside a record", {}, "", cutRecord(partial), "unexpected EOF"},
+      {"inside the answer: reset", {}, partial, reset(), resetText},
+      {"inside the answer: EOF", {}, partial, fin(), "unexpected EOF"},
+      {"inside the answer: close alert", {}, partial, closeAlert(), "unexpected EOF"},
+      {"inside the answer: EOF inside a record",
+       {},
+       partial,
+       cutRecord("Connection: Upgrade\r\n"),
+       "unexpected EOF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<proxytest::ScriptedProxy> rawPeer;
+    if (row.raw) {
+      RawEnd end = *row.raw;
+      rawPeer = std::make_unique<proxytest::ScriptedProxy>([end](proxytest::ProxyPeer& p) {
+        readRecord(p);
+        end(p);
+      });
+      server.reset();
+      launch(rawPeer->port());
+    } else {
+      Session s;
+      s.answer.raw = *row.sent;
+      s.script = {*row.end};
+      server = std::make_unique<ScriptedServer>(std::move(s));
+      launch(server->port());
+    }
+    // Watch the display until the client ends: its window must never be mapped.
+    bool mapped = false;
+    std::optional<int> status;
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!status && std::chrono::steady_clock::now() < until) {
+      auto w = x->find(kTitle);
+      if (w && w->mapped) mapped = true;
+      status = client->wait(10ms);
+    }
+    ASSERT_TRUE(status) << "the client did not end";
+    EXPECT_EQ(*status, 1);
+    EXPECT_FALSE(mapped) << "a window was shown";
+    EXPECT_EQ(client->out(), "");
+    EXPECT_TRUE(
+        std::regex_match(client->err(), std::regex(kStamp + "dial error: " + row.text + "\n")))
+        << client->err();
+  }
+}
+
+TEST_F(WindowFaults, ClosingTheWindowAfterEveryReadFaultExitsZero) {
+  struct Row {
+    const char* name;
+    std::vector<Step> end;
+  };
+  const std::vector<Row> rows = {
+      {"close alert between messages", {closeAlert()}},
+      {"EOF inside a frame", {raw("\x81\x7e\x01"), fin()}},
+      {"EOF inside a record", {cutRecord()}},
+      {"reset inside a payload", {raw("\x81\x7e\x01\x00partial"), reset()}},
+      {"close frame", {closeFrame(1000, "bye"), waitFrames(2)}},
+      {"malformed frame", {frame({.payload = "m", .mask = {{1, 2, 3, 4}}}), waitFrames(2)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Session s;
+    s.script = {waitFrames(1), text(R"({"type":"message","message":{"body":"before"}})")};
+    s.script.insert(s.script.end(), row.end.begin(), row.end.end());
+    start(std::move(s));
+    ASSERT_TRUE(server->connection(0).waitScriptDone());
+    // Let the reader take the fault and hand its last line to the window.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(closeWindow(), 0);
+    EXPECT_EQ(client->err(), "");
+    EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\n");
+  }
+}
+
+TEST_F(WindowFaults, APeerThatStopsReadingStallsTheWindowAndLosesNoPost) {
+  Session s;
+  s.receiveBuffer = 256 * 1024;
+  s.script = {waitFrames(1), stopReading()};
+  start(std::move(s));
+  ASSERT_TRUE(server->connection(0).waitScriptDone());
+  // A large clipboard fills the socket buffers in a few posts.
+  ASSERT_EQ(guitest::run(
+                xvfb.display(),
+                "head -c 2000000 /dev/zero | tr '\\0' a | xclip -selection clipboard 2>/dev/null"),
+            0);
+  const std::string pasted(2000000, 'a');
+  ASSERT_EQ(xdo("key Tab"), 0);
+
+  std::vector<std::string> typed;
+  bool stalled = false;
+  for (int i = 1; i <= 30 && !stalled; ++i) {
+    const std::string prefix = "post" + std::to_string(i) + "-";
+    typed.push_back(prefix + pasted);
+    ASSERT_EQ(xdo("type --delay 15 " + prefix), 0);
+    ASSERT_EQ(xdo("key ctrl+v"), 0);
+    ASSERT_EQ(xdo("key Return"), 0);
+    // A post whose echo does not come has not been written: the window is held in the send.
+    stalled = !client->waitOutLines(1 + typed.size(), 2s);
+  }
+  ASSERT_TRUE(stalled) << "the posts never backed up";
+  // Typed while the window is held; it is taken once the window runs again.
+  typed.push_back("typed while stalled");
+  ASSERT_EQ(xdo("type --delay 15 'typed while stalled'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  EXPECT_LT(lineCount(client->out()), 1 + typed.size());
+
+  server->connection(0).send({resumeReading()});
+  ASSERT_TRUE(client->waitOutLines(1 + typed.size(), 30s)) << "the window did not recover";
+  // Each post is many frames; wait for whole messages.
+  std::vector<RecordedMessage> messages;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    messages = server->connection(0).messages();
+    if (messages.size() >= 1 + typed.size()) break;
+  }
+  std::string wantOut = "sent: " + subscribeJson() + "\n";
+  std::vector<std::string> got;
+  for (size_t i = 1; i < messages.size(); ++i) got.push_back(messages[i].data);
+  ASSERT_EQ(got.size(), typed.size());
+  for (size_t i = 0; i < typed.size(); ++i) {
+    EXPECT_TRUE(got[i] == postJson(typed[i])) << "post " << i << " differs";
+    wantOut += "sent: " + postJson(typed[i]) + "\n";
+  }
+  EXPECT_TRUE(client->out() == wantOut);
+  EXPECT_EQ(closeWindow(), 0);
+  EXPECT_EQ(client->err(), "");
+}
+
+TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {
+  Session s;
+  s.script = {waitFrames(1)};
+  // Bursts with short pauses, so the flood lasts a few seconds without piling up without end.
+  for (size_t burst = 0; burst < 100; ++burst) {
+    s.script.push_back(generate(5000, [burst](size_t i) {
+      return frameBytes({.payload = R"({"type":"message","message":{"id":")" +
+                                    std::to_string(burst * 5000 + i) + R"(","body":"flood"}})"});
+    }));
+    s.script.push_back(wait(30ms));
+  }
+  start(std::move(s));
+  // Let the queue of appends grow well past what one frame drains.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_EQ(xdo("type --delay 15 'still here'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  ServerConnection& c = server->connection(0);
+  ASSERT_TRUE(c.waitFrames(2, 15s)) << "the post did not go out during the flood";
+  EXPECT_EQ(c.messages()[1].data, postJson("still here"));
+  EXPECT_FALSE(c.waitScriptDone(0ms)) << "the flood ended before the post; it proves nothing";
+  EXPECT_EQ(closeWindow(), 0);
+  EXPECT_EQ(client->err(), "");
+}
+
+}  // namespace

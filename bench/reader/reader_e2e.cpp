@@ -267,7 +267,10 @@ int main(int argc, char** argv) {
     std::map<std::string, Figures> figures;
     for (const char* client : {"native", "native-str", "raw", "node"}) {
       if (!haveWs && std::strcmp(client, "node") == 0) continue;
-      Figures f = measure(w, client, reps);
+      // The ws package inflates on its thread pool at well under a millisecond a message, so
+      // one run of it on a compressed workload is enough.
+      const bool slow = w.compressed && std::strcmp(client, "node") == 0;
+      Figures f = measure(w, client, slow ? 1 : reps);
       figures[client] = f;
       std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu\n", name.c_str(), client,
                   f.seconds, static_cast<double>(w.records) / f.seconds,

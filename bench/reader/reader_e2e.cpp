@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Figures> figures;
     for (const char* client : {"native", "native-str", "raw", "node"}) {
       if (!haveWs && std::strcmp(client, "node") == 0) continue;
-      // The ws package inflates on its thread pool at well under a millisecond a message, so
+      // The ws package inflates on its thread pool at about half a millisecond a message, so
       // one run of it on a compressed workload is enough.
       const bool slow = w.compressed && std::strcmp(client, "node") == 0;
       Figures f = measure(w, client, slow ? 1 : reps);

@@ -172,6 +172,21 @@ TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses)
   ASSERT_TRUE(run.waitOutLines(2)) << run.err();
   EXPECT_EQ(run.out().substr(run.out().find('\n') + 1), postEcho("hi there"));
 
+  // Desktops match the running window to the installed entry by its WM_CLASS.
+  std::ifstream entryFile(TESK_SOURCE_DIR "/data/tesk-chat.desktop");
+  std::string line, wmClass;
+  while (std::getline(entryFile, line))
+    if (line.rfind("StartupWMClass=", 0) == 0) wmClass = line.substr(15);
+  FILE* xprop = popen(
+      ("DISPLAY=" + xvfb.display() + " xprop -id " + std::to_string(w->id) + " WM_CLASS").c_str(),
+      "r");
+  ASSERT_FALSE(wmClass.empty());
+  ASSERT_TRUE(xprop);
+  char buf[512] = {};
+  std::string props = fgets(buf, sizeof buf, xprop) ? buf : "";
+  pclose(xprop);
+  EXPECT_NE(props.find(", \"" + wmClass + "\"\n"), std::string::npos) << props;
+
   x.sendDeleteWindow(w->id);
   auto status = run.wait(20s);
   ASSERT_TRUE(status);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -344,18 +347,19 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
       if (t.joinable()) t.join();
     }
   } release{c, writer};
-  // Pings may slip in between two data frames until the buffers on the way are full and a
-  // frame write blocks while holding the lock.
-  size_t pings = 0;
-  base::Status ping;
-  net::Clock::duration waited{};
+  // The writer is stuck inside a frame write (holding the lock) once the socket's send
+  // queue stops moving.
+  const int fd = (*conn)->transport().socket().fd();
+  int queued = -1, last = -2;
   const auto giveUp = net::Clock::now() + 30s;
-  do {
-    auto started = net::Clock::now();
-    ping = (*conn)->sendControl(9, bytes("p"));
-    waited = net::Clock::now() - started;
-    if (ping.ok()) ++pings;
-  } while (ping.ok() && !sent && net::Clock::now() < giveUp);
+  while (!sent && net::Clock::now() < giveUp && (queued <= 0 || queued != last)) {
+    last = queued;
+    std::this_thread::sleep_for(100ms);
+    ioctl(fd, SIOCOUTQ, &queued);
+  }
+  auto started = net::Clock::now();
+  base::Status ping = (*conn)->sendControl(9, bytes("p"));
+  auto waited = net::Clock::now() - started;
   ASSERT_FALSE(sent.load());
   ASSERT_FALSE(ping);
   EXPECT_EQ(ping.error().kind, base::ErrorKind::Timeout);
@@ -367,7 +371,7 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
   writer.join();
   EXPECT_TRUE(dataStatus) << dataStatus.error().text;
   ASSERT_TRUE((*conn)->sendControl(9, bytes("p")));
-  auto frames = (huge.size() + 4095) / 4096 + pings + 1;
+  auto frames = (huge.size() + 4095) / 4096 + 1;
   ASSERT_TRUE(c.waitFrames(frames, 30s));
   EXPECT_EQ(c.frames().back().opcode, 9);
   EXPECT_EQ(c.messages().at(0).data.size(), huge.size());

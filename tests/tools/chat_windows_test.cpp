@@ -1,9 +1,10 @@
 // Real client windows under Xvfb against the real local server, on the client's own port
-// 8443 inside a private network namespace. What a window's log shows cannot be read from
-// outside the process, so these tests check what the windows and the server do: the echo
-// lines, what the server sent to each connection, how each window answers the server's
-// shutdown, and the fatal line of a post after it. The log lines themselves are checked with
-// the same client code in real_client_test.cpp.
+// 8443 inside a private network namespace. The text of a window's log cannot be read from
+// outside the process, so these tests check what can be seen: the echo lines, the pixels of
+// the logs (windows that received the same lines draw the same picture), what the server
+// sent to each connection, how each window answers the server's shutdown, and the fatal line
+// of a post after it. The log lines themselves are checked with the same client code in
+// real_client_test.cpp.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "chat/json_codec.h"
 #include "tests/gui/harness.h"
+#include "tests/tools/window_pixels.h"
 #include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"
 
@@ -52,6 +55,22 @@ struct Window {
   std::unique_ptr<guitest::XClient> x;
   unsigned long id = 0;
 };
+
+// Waits until the windows show the same log, which differs from `before`.
+bool sameLogs(const std::vector<struct Window*>& windows, const std::string& before);
+
+bool sameLogs(const std::vector<Window*>& windows, const std::string& before) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string first = logPixels(windows[0]->xvfb.display(), windows[0]->id);
+    bool same = !first.empty() && first != before;
+    for (size_t i = 1; same && i < windows.size(); ++i)
+      same = logPixels(windows[i]->xvfb.display(), windows[i]->id) == first;
+    if (same) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
 
 std::string postEcho(const std::string& text) {
   chat::jsonMessage m;
@@ -98,6 +117,8 @@ TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
   Window a(devCerts().caFile);
   Window b(devCerts().caFile);
   auto watch = observer();
+  const std::string emptyLog = logPixels(a.xvfb.display(), a.id);
+  ASSERT_FALSE(emptyLog.empty());
 
   a.post("hello from a");
   auto first = watch->readText();
@@ -110,7 +131,11 @@ TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
   ASSERT_TRUE(a.client->waitOutLines(2));
   EXPECT_EQ(a.client->out().substr(a.client->out().find('\n') + 1), postEcho("hello from a"));
 
+  // Each window draws its log from what its reader received. Drawn alike, the logs of a and b
+  // hold the same lines in the same order, and the late window's batch shows them again.
+  EXPECT_TRUE(sameLogs({&a, &b}, emptyLog));
   Window late(devCerts().caFile);
+  EXPECT_TRUE(sameLogs({&a, &b, &late}, emptyLog));
   watch->closeTls();
   watch.reset();
   ASSERT_TRUE(server->waitForLog("disconnected: closed by client"));

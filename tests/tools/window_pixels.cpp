@@ -1,0 +1,23 @@
+#include "tests/tools/window_pixels.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace servertest {
+
+std::string logPixels(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return {};
+  std::string out;
+  XWindowAttributes wa{};
+  if (XGetWindowAttributes(d, window, &wa) && wa.width > 0) {
+    if (XImage* img = XGetImage(d, window, 0, 0, wa.width, wa.height / 2, AllPlanes, ZPixmap)) {
+      out.assign(img->data, static_cast<size_t>(img->bytes_per_line) * img->height);
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+}  // namespace servertest

@@ -63,7 +63,7 @@ class ChatWindowTest : public testing::Test {
     ASSERT_TRUE(w) << "no window; stderr: " << client->err();
     window = *w;
     ASSERT_TRUE(client->waitOutLines(1, kPatience));
-    ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(window.id)), 0);
+    ASSERT_TRUE(x->focus(window.id));
   }
 
   int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
@@ -71,7 +71,8 @@ class ChatWindowTest : public testing::Test {
   // The posts the server received, in order (the subscribe request left out).
   std::vector<std::string> posts(size_t atLeast) {
     ServerConnection& c = server->connection(0);
-    EXPECT_TRUE(c.waitFrames(1 + atLeast, kPatience)) << "frames: " << c.frameCount();
+    EXPECT_TRUE(c.waitFrames(1 + atLeast, kPatience))
+        << "frames: " << c.frameCount() << "; the client's standard error: " << client->err();
     std::vector<std::string> out;
     auto messages = c.messages();
     for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);

@@ -284,6 +284,20 @@ void XClient::resize(unsigned long window, int width, int height) {
   XFlush(display_);
 }
 
+bool XClient::focus(unsigned long window, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    if (focused == window) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 int run(const std::string& display, const std::string& command) {
   std::string full = "export DISPLAY=" + display + "; " + command;
   int rc = std::system(full.c_str());

@@ -76,6 +76,8 @@ class XClient {
   // Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
   void sendDeleteWindow(unsigned long window);
   void resize(unsigned long window, int width, int height);
+  // Gives the window the keyboard focus and waits until the server says it has it.
+  bool focus(unsigned long window, std::chrono::milliseconds limit = 10s);
 
  private:
   ::_XDisplay* display_ = nullptr;

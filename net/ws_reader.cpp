@@ -85,13 +85,17 @@ std::optional<base::Error> MessageReader::State::handleControl(uint8_t opcode,
 base::Status MessageReader::State::readPayload(uint64_t length, bool fin, MessageBuffer& out,
                                                bool compressed) {
   while (length > 0) {
-    const uint64_t room = fin ? length : limit - out.size();
+    // The size limit counts the bytes that arrived, never what a header declares: a frame
+    // that declares more than fits is read for as long as its bytes do fit.
+    const uint64_t left = limit > out.size() ? limit - out.size() : 0;
+    const uint64_t room = fin ? std::min(length, left) : left;
     const size_t cap = static_cast<size_t>(std::min<uint64_t>(room, SIZE_MAX));
     if (buf.size() > 0) {
       auto chunk = buf.data().first(static_cast<size_t>(std::min<uint64_t>(length, buf.size())));
       if (compressed) {
         if (auto st = inflater->feed(chunk, out, limit); !st) return st;
       } else {
+        if (chunk.size() > left) return limitExceeded();
         out.append(chunk, cap);
       }
       buf.consume(chunk.size());
@@ -99,6 +103,7 @@ base::Status MessageReader::State::readPayload(uint64_t length, bool fin, Messag
       continue;
     }
     if (!compressed && length >= ReadBuffer::kSize) {
+      if (cap == 0) return limitExceeded();
       // A large payload goes from the transport straight into the message's own room.
       auto n = buf.read(out.room(static_cast<size_t>(std::min<uint64_t>(length, cap)), cap));
       if (!n) return streamFailure(n.takeError());
@@ -156,8 +161,8 @@ base::Result<Message> MessageReader::State::readMessage() {
       buf.consume(length);
       return msg;
     }
-    // A compressed message is counted by its inflated size, as it inflates.
-    if (!compressed && total > limit) return limitExceeded();
+    // A compressed message is counted by its inflated size as it inflates, a plain one by
+    // its payload as it arrives.
     if (auto st = readPayload(length, start.fin, out, compressed); !st) return st.error();
     if (start.fin) {
       if (compressed) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "net/read_buffer.h"
 #include "tests/reader/frames.h"
 
@@ -290,19 +292,32 @@ TEST(MessageReader, LengthsPastTheLimitsEndTheReadWithoutAWord) {
   EXPECT_EQ(r.result.failure.text, "websocket: read limit exceeded");
   EXPECT_TRUE(r.sent.empty());
 
-  // A message whose frames together pass the size limit, counted as its payload arrives;
-  // up to the limit itself is fine.
-  for (auto [second, ok] : {std::pair{size_t{400}, true}, std::pair{size_t{401}, false}}) {
-    MemoryStream stream(frame(kText, Bytes(600, 'a'), false) +
-                        frame(kContinuation, Bytes(second, 'b')));
+  // The size limit counts bytes as they arrive: a header that promises more than the limit
+  // is read for as long as its bytes fit, and the stream ending first is an ordinary end.
+  {
+    MemoryStream stream(Bytes("\x81\x7E\x13\x88", 4) + Bytes(10, 'a'));  // 5000 declared
     net::ReadBuffer buffer(stream);
     RecordingSink sink;
     net::ws::MessageReader reader(buffer, sink, false);
     reader.setMessageLimit(1000);
+    EXPECT_EQ(reader.read().error().text, kEofText);
+  }
+
+  // A message whose frames together pass the size limit, from the buffer and read straight
+  // into the message alike; up to the limit itself is fine.
+  for (auto [limit, second, ok] :
+       {std::tuple{1000, size_t{400}, true}, std::tuple{1000, size_t{401}, false},
+        std::tuple{100000, size_t{99400}, true}, std::tuple{100000, size_t{99401}, false}}) {
+    MemoryStream stream(
+        frame(kText, Bytes(600, 'a'), false) + frame(kContinuation, Bytes(second, 'b')), 16384);
+    net::ReadBuffer buffer(stream);
+    RecordingSink sink;
+    net::ws::MessageReader reader(buffer, sink, false);
+    reader.setMessageLimit(limit);
     auto m = reader.read();
     EXPECT_EQ(m.ok(), ok);
     if (ok) {
-      EXPECT_EQ(m->data.size(), 1000u);
+      EXPECT_EQ(m->data.size(), static_cast<size_t>(limit));
     } else {
       EXPECT_EQ(m.error().text, "websocket: read limit exceeded");
     }

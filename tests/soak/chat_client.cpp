@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "chat/conn.h"
 #include "chat/reader.h"
@@ -21,6 +22,12 @@ InProcessClient::~InProcessClient() {
     chat::closeConnection(*conn_);
     if (reader_.joinable()) reader_.join();
   }
+  // The window stays, hidden, until the process ends, as main's does: destroying it ends
+  // GLFW, which unloads the GL driver, and the leak checker could then no longer tell the
+  // driver's own allocations (which it is told to ignore) from ours.
+  static std::vector<std::unique_ptr<toolkit::Window>>* parked =
+      new std::vector<std::unique_ptr<toolkit::Window>>;
+  if (window_) parked->push_back(std::move(window_));
 }
 
 std::optional<std::string> InProcessClient::open(uint16_t port) {

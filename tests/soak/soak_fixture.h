@@ -38,6 +38,9 @@ class LoadTest : public testing::Test {
     }
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    // The software renderer draws on the UI thread itself: no renderer threads of its own,
+    // whose uninstrumented locking ThreadSanitizer would take for races.
+    setenv("LP_NUM_THREADS", "0", 1);
   }
 
   // Starts the server with an empty script (the driver adds the steps) and the client.

@@ -144,7 +144,8 @@ struct ServerConnection::State {
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::string request;
-  std::vector<RecordedFrame> frames;
+  std::vector<RecordedFrame> frames;  // the first session.keepFrames of them
+  size_t frameTotal = 0;
   bool closeAlertSeen = false;
   bool eofSeen = false;
   bool clientEnded = false;
@@ -165,7 +166,8 @@ struct ServerConnection::State {
 
   std::string out;  // ciphertext not yet sent
   size_t outOff = 0;
-  std::string in;  // plaintext from the client not yet parsed
+  std::string in;   // plaintext from the client not yet parsed
+  size_t kept = 0;  // frames recorded so far, at most session.keepFrames
   bool handshakeDone = false;
   bool requestDone = false;
   bool answered = false;
@@ -231,6 +233,7 @@ struct ServerConnection::State {
 
   void parseFrames() {
     size_t pos = 0;
+    size_t parsed = 0;
     std::vector<RecordedFrame> got;
     for (;;) {
       if (in.size() - pos < 2) break;
@@ -247,6 +250,11 @@ struct ServerConnection::State {
         for (size_t i = 0; i < bytes; ++i) len = (len << 8) | static_cast<uint8_t>(in[pos + 2 + i]);
       }
       if (in.size() - pos - hdr < len) break;
+      ++parsed;
+      if (kept + got.size() >= session.keepFrames) {
+        pos += hdr + static_cast<size_t>(len);
+        continue;  // counted, not kept
+      }
       RecordedFrame f;
       f.fin = b0 & 0x80;
       f.rsv1 = b0 & 0x40;
@@ -267,9 +275,11 @@ struct ServerConnection::State {
       pos += hdr + static_cast<size_t>(len);
     }
     in.erase(0, pos);
-    if (!got.empty()) {
+    if (parsed > 0) {
+      kept += got.size();
       std::lock_guard<std::mutex> lock(mu);
       for (auto& f : got) frames.push_back(std::move(f));
+      frameTotal += parsed;
       cv.notify_all();
     }
   }
@@ -370,7 +380,15 @@ struct ServerConnection::State {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Drop what has gone out, so that a client which never quite catches up cannot make
+        // the buffer grow without end.
+        if (outOff >= kOutHighWater) {
+          out.erase(0, outOff);
+          outOff = 0;
+        }
+        return;
+      }
       fail(std::string("server send: ") + strerror(errno));
       out.clear();
       outOff = 0;
@@ -451,7 +469,7 @@ struct ServerConnection::State {
           break;
         case Step::Kind::WaitFrames: {
           std::lock_guard<std::mutex> lock(mu);
-          if (frames.size() < s.count) return;
+          if (frameTotal < s.count) return;
           break;
         }
         case Step::Kind::WaitClientEnd: {
@@ -524,7 +542,7 @@ std::vector<RecordedFrame> ServerConnection::frames() const {
 
 size_t ServerConnection::frameCount() const {
   std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->frames.size();
+  return state_->frameTotal;
 }
 
 std::vector<RecordedMessage> ServerConnection::messages() const {
@@ -551,7 +569,7 @@ std::vector<RecordedMessage> ServerConnection::messages() const {
 
 bool ServerConnection::waitFrames(size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(state_->mu);
-  return state_->cv.wait_for(lock, timeout, [&] { return state_->frames.size() >= n; });
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->frameTotal >= n; });
 }
 
 bool ServerConnection::waitClientEnd(std::chrono::milliseconds timeout) const {

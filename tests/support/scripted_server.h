@@ -136,6 +136,10 @@ struct Session {
   // less, the kernel never announces the reopened window and the client stalls for a long
   // time after reading resumes.
   int receiveBuffer = 0;
+  // At most this many of the client's frames are kept for frames() and messages(); every
+  // frame still counts for frameCount() and the waits, so a flood of millions of pongs can
+  // be counted without holding them all.
+  size_t keepFrames = SIZE_MAX;
 };
 
 // A frame as the client sent it.

@@ -1,0 +1,356 @@
+// Hostile servers against the real connection and reader task, over TLS from the scripted
+// server: a frame that declares 2^62 bytes and trickles them, a decompression bomb, a flood
+// of pings, a close reason that is not UTF-8, and JSON nested far too deep. Each must end
+// in the line the reader owes, or keep reading, without a crash and without the memory
+// growing past what actually arrived.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/conn.h"
+#include "chat/connection.h"
+#include "chat/reader.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace testsupport;
+using Pieces = std::vector<std::string>;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr const char* kEofLine =
+    "read error: websocket: close 1006 (abnormal closure): unexpected EOF\n";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A line of /proc/self/status, in bytes ("VmRSS", "VmHWM").
+uint64_t statusBytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string word;
+  while (in >> word) {
+    if (word == key + ":") {
+      uint64_t kb = 0;
+      in >> kb;
+      return kb * 1024;
+    }
+  }
+  return 0;
+}
+
+// Measures how far the resident size rises above where it stood when made.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    // Writing 5 resets this process's peak resident size to the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_ = statusBytes("VmRSS");
+  }
+  uint64_t rise() const {
+    const uint64_t peak = statusBytes("VmHWM");
+    return peak > base_ ? peak - base_ : 0;
+  }
+
+ private:
+  uint64_t base_ = 0;
+};
+
+// The reader task on a thread of its own, as main starts it, with the pieces it hands over.
+class BackgroundReader {
+ public:
+  explicit BackgroundReader(chat::Conn& conn) : seen_(std::make_shared<Seen>()) {
+    chat::startReader(conn, [seen = seen_](std::string piece) {
+      std::lock_guard<std::mutex> lock(seen->mu);
+      seen->ended = piece.starts_with("read error: ");
+      seen->pieces.push_back(std::move(piece));
+      seen->cv.notify_all();
+    });
+  }
+  // Waits for the reader's last line and returns every piece.
+  Pieces waitEnd(std::chrono::milliseconds limit = 30s) {
+    std::unique_lock<std::mutex> lock(seen_->mu);
+    EXPECT_TRUE(seen_->cv.wait_for(lock, limit, [&] { return seen_->ended; }))
+        << "the reader is still reading";
+    return seen_->pieces;
+  }
+  Pieces now() {
+    std::lock_guard<std::mutex> lock(seen_->mu);
+    return seen_->pieces;
+  }
+
+ private:
+  // Shared with the detached thread, which may outlive the test by a moment.
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    Pieces pieces;
+    bool ended = false;
+  };
+  std::shared_ptr<Seen> seen_;
+};
+
+class HostileServer : public ::testing::Test {
+ protected:
+  void SetUp() override { trustTestCa(); }
+
+  static std::unique_ptr<chat::Conn> connect(ScriptedServer& server) {
+    auto conn =
+        chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
+    EXPECT_TRUE(conn.ok()) << conn.error().text;
+    if (!conn) return nullptr;
+    chat::jsonMessage req;
+    req.Type = "subscribe";
+    req.Count = 100;
+    auto failure = chat::trySendMessage(**conn, req);
+    EXPECT_FALSE(failure) << failure->error.text;
+    return std::move(*conn);
+  }
+
+  static Pieces readToEnd(chat::Conn& conn) {
+    Pieces pieces;
+    chat::runReader(conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+    return pieces;
+  }
+
+  // Makes the connection's frame reader now, with a message size limit of the test's size in
+  // place of the one worked out from the machine's memory.
+  static void limitMessages(chat::Conn& conn, uint64_t bytes) {
+    conn.reader =
+        std::make_shared<net::ws::MessageReader>(conn.readBuffer(), conn, conn.compression());
+    conn.reader->setMessageLimit(bytes);
+  }
+
+  static std::string post(chat::Conn& conn) {
+    chat::jsonMessage req;
+    req.Type = "post";
+    req.Message.emplace().Body = "after the end";
+    auto failure = chat::trySendMessage(conn, req);
+    return failure ? failure->error.text : "";
+  }
+};
+
+std::string envelope(const std::string& body, const std::string& extra = "") {
+  return R"({"type":"message","message":{"id":"1","body":")" + body + R"("})" + extra + "}";
+}
+
+TEST_F(HostileServer, AFrameDeclaring2To62BytesIsReadAsTheyTrickleIn) {
+  Session session;
+  session.script = {waitFrames(1), raw(frameBytes({.declaredLength = uint64_t{1} << 62}))};
+  // A trickle of small writes, then 16 MiB in bulk: far less than the header promises.
+  for (int i = 1; i <= 40; ++i) {
+    session.script.push_back(raw(std::string(static_cast<size_t>(i), 't')));
+    session.script.push_back(wait(2ms));
+  }
+  session.script.push_back(generate(256, [](size_t) { return std::string(64 * 1024, 'b'); }));
+  ScriptedServer server(session);
+  auto conn = connect(server);
+  ASSERT_TRUE(conn);
+  PeakMemory memory;
+  BackgroundReader reader(*conn);
+
+  ServerConnection& c = server.connection(0);
+  ASSERT_TRUE(c.waitScriptDone(30s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(reader.now(), Pieces{}) << "the reader gave up on a frame it could still read";
+  // The message holds what arrived, in storage that at most doubles past it.
+  EXPECT_LT(memory.rise(), 128 * kMiB);
+
+  c.send({closeAlert()});
+  EXPECT_EQ(reader.waitEnd(), Pieces{kEofLine});
+  EXPECT_EQ(c.frameCount(), 1u);  // nothing but the subscribe request went out
+}
+
+// 1 MiB of zeros as one self-contained stretch of DEFLATE (about 1 KiB), ending in a sync
+// flush: stretches laid end to end inflate to 1 MiB each.
+std::string zerosMiB() {
+  static const std::string stretch = [] {
+    const std::string zeros(kMiB, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, zeros.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  }();
+  return stretch;
+}
+
+TEST_F(HostileServer, ADecompressionBombStopsAtTheSizeLimit) {
+  constexpr size_t kStretches = 4096;  // 4 GiB inflated from about 4 MiB on the wire
+  constexpr uint64_t kLimit = 64 * kMiB;
+  const std::string stretch = zerosMiB();
+  ASSERT_LT(stretch.size(), 2048u);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"one frame",
+       {raw(frameBytes({.rsv1 = true, .declaredLength = uint64_t{kStretches} * stretch.size()})),
+        generate(kStretches, [&](size_t) { return stretch; })}},
+      {"a frame per stretch",
+       {generate(kStretches,
+                 [&](size_t i) {
+                   return frameBytes({.fin = i + 1 == kStretches,
+                                      .rsv1 = i == 0,
+                                      .opcode = static_cast<uint8_t>(i == 0 ? 1 : 0),
+                                      .payload = stretch});
+                 })}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Session session;
+    session.answer = HandshakeAnswer::deflate();
+    session.script = {waitFrames(1)};
+    session.script.insert(session.script.end(), k.steps.begin(), k.steps.end());
+    ScriptedServer server(session);
+    auto conn = connect(server);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->compression());
+    limitMessages(*conn, kLimit);
+    PeakMemory memory;
+    EXPECT_EQ(readToEnd(*conn), Pieces{"read error: websocket: read limit exceeded\n"});
+    EXPECT_LT(memory.rise(), 4 * kLimit);
+    EXPECT_EQ(server.connection(0).frameCount(), 1u);  // nothing said to the server
+  }
+}
+
+TEST_F(HostileServer, AFloodOfPingsIsAnsweredPingByPing) {
+  // Ten million in the release build; each pong is a TLS write of its own, which the
+  // sanitizers slow down tenfold, so they get fewer.
+  const size_t pings = kSanitized ? 500'000 : 10'000'000;
+  constexpr size_t kKept = 1000;
+  auto payload = [](size_t i) {
+    return std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+  };
+  Session session;
+  session.keepFrames = 1 + kKept;
+  session.script = {
+      waitFrames(1),
+      generate(pings, [&](size_t i) { return "\x89\x02" + payload(i); }),
+      text(envelope("after the pings")),
+      closeFrame(1000, "done"),
+  };
+  ScriptedServer server(session);
+  auto conn = connect(server);
+  ASSERT_TRUE(conn);
+  PeakMemory memory;
+  EXPECT_EQ(readToEnd(*conn), (Pieces{"[no-time] 1: after the pings\n",
+                                      "read error: websocket: close 1000 (normal): done\n"}));
+  ServerConnection& c = server.connection(0);
+  // Every ping got its pong, and then the close its answer.
+  ASSERT_TRUE(c.waitFrames(1 + pings + 1, 60s)) << c.frameCount();
+  EXPECT_EQ(c.frameCount(), 1 + pings + 1);
+  auto frames = c.frames();
+  ASSERT_EQ(frames.size(), 1 + kKept);
+  for (size_t i = 0; i < kKept; ++i) {
+    ASSERT_EQ(frames[1 + i].opcode, 10);
+    ASSERT_EQ(frames[1 + i].payload, payload(i));
+  }
+  EXPECT_LT(memory.rise(), 64 * kMiB);
+}
+
+// The largest close payload a control frame can carry: code 1000 and 123 bytes of reason.
+TEST_F(HostileServer, ACloseReasonOfInvalidUtf8IsRefusedWith1002) {
+  const std::string valid122(122, 'r');
+  struct Case {
+    const char* name;
+    std::string reason;
+    std::string line;
+  };
+  const std::string refused = "read error: websocket: invalid utf8 payload in close frame\n";
+  const Case cases[] = {
+      {"0xFF bytes", std::string(123, '\xFF'), refused},
+      {"a lead byte cut off at the end", valid122 + "\xE2", refused},
+      {"an overlong slash", std::string(121, 'r') + "\xC0\xAF", refused},
+      {"a surrogate", std::string(120, 'r') + "\xED\xA0\x80", refused},
+      {"past U+10FFFF", std::string(119, 'r') + "\xF4\x90\x80\x80", refused},
+      {"valid to the last byte", std::string(120, 'r') + "\xE2\x82\xAC",
+       "read error: websocket: close 1000 (normal): " + std::string(120, 'r') + "\xE2\x82\xAC\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.reason.size(), 123u);
+    Session session;
+    session.script = {waitFrames(1), closeFrame(1000, k.reason), waitFrames(2)};
+    ScriptedServer server(session);
+    auto conn = connect(server);
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(readToEnd(*conn), Pieces{k.line});
+    ServerConnection& c = server.connection(0);
+    ASSERT_TRUE(c.waitFrames(2));
+    auto frames = c.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].opcode, 8);
+    EXPECT_EQ(frames[1].payload,
+              k.line == refused ? std::string("\x03\xEA") + "invalid utf8 payload in close frame"
+                                : std::string("\x03\xE8"));
+    EXPECT_EQ(post(*conn), "websocket: close sent");
+  }
+}
+
+// n arrays, one inside the other.
+std::string arrays(size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+
+// n objects, one inside the other under the key "a".
+std::string objects(size_t n) {
+  std::string s;
+  for (size_t i = 1; i < n; ++i) s += R"({"a":)";
+  return s + "{}" + std::string(n - 1, '}');
+}
+
+TEST_F(HostileServer, DeepJsonOnTheReadersThread) {
+  // The envelope is the first level, so a member holding n arrays reaches level n + 1.
+  struct Case {
+    const char* name;
+    std::string payload;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"10000 levels of arrays", envelope("deep", R"(,"x":)" + arrays(9999)), true},
+      {"10000 levels of objects", envelope("deep", R"(,"x":)" + objects(9999)), true},
+      {"10000 levels inside the record",
+       R"({"type":"message","message":{"id":"1","body":"deep","y":)" + arrays(9998) + "}}", true},
+      {"10001 levels of arrays", envelope("deep", R"(,"x":)" + arrays(10000)), false},
+      {"10001 levels of objects", envelope("deep", R"(,"x":)" + objects(10000)), false},
+      {"a million levels in a skipped member", envelope("deep", R"(,"x":)" + arrays(1'000'000)),
+       false},
+      {"a million open arrays and no end",
+       envelope("deep", R"(,"x":)" + std::string(1'000'000, '[')), false},
+  };
+  Session session;
+  session.script = {waitFrames(1)};
+  for (const Case& k : cases) session.script.push_back(text(k.payload));
+  session.script.push_back(closeFrame(1000));
+  ScriptedServer server(session);
+  auto conn = connect(server);
+  ASSERT_TRUE(conn);
+  BackgroundReader reader(*conn);
+  Pieces pieces = reader.waitEnd();
+  ASSERT_EQ(pieces.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    // A message that does not decode is shown raw, byte for byte.
+    EXPECT_TRUE(pieces[i] == (cases[i].decodes ? "[no-time] 1: deep\n" : cases[i].payload + "\n"));
+  }
+  EXPECT_EQ(pieces.back(), "read error: websocket: close 1000 (normal)\n");
+}
+
+}  // namespace

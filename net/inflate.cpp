@@ -56,9 +56,11 @@ base::Status Inflater::feed(std::span<const uint8_t> in, MessageBuffer& out, uin
     uint8_t probe = 0;
     std::span<uint8_t> room{&probe, 1};
     if (left > 0) {
-      // Inflated data runs a few times the size of its input; the buffer doubles past that.
+      // Inflated data runs a few times the size of its input; room of that size from the
+      // start also lets zlib take its fast path, which wants 258 bytes of output room.
       const size_t cap = static_cast<size_t>(std::min<uint64_t>(left, SIZE_MAX));
-      room = out.room(std::min(cap, std::max<size_t>(size_t{4} * s.z.avail_in, 1)), cap);
+      const size_t guess = std::clamp<size_t>(size_t{4} * s.z.avail_in, 512, 1 << 16);
+      room = out.room(std::min(cap, guess), cap, guess);
     }
     s.z.next_out = room.data();
     s.z.avail_out = static_cast<uInt>(room.size());

@@ -28,8 +28,10 @@ class MessageBuffer {
   // declares, or what the size limit leaves); the string never grows past it. Bytes
   // written there count once they are committed. Only the bytes already written set how far
   // the string grows, never `want`.
-  std::span<uint8_t> room(size_t want, size_t cap) {
-    if (s_.size() == len_) grow(std::min(cap, std::max(len_, kMinGrowth)));
+  // `minStep` lets a caller that knows more (the inflater, from the bytes it was given)
+  // take a larger first step.
+  std::span<uint8_t> room(size_t want, size_t cap, size_t minStep = kMinGrowth) {
+    if (s_.size() == len_) grow(std::min(cap, std::max(len_, minStep)));
     return {reinterpret_cast<uint8_t*>(s_.data()) + len_, std::min(want, s_.size() - len_)};
   }
   void commit(size_t n) { len_ += n; }

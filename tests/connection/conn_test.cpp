@@ -78,6 +78,7 @@ TEST_F(ConnTest, HandshakeAnswers) {
     HandshakeAnswer answer;
     std::string error;  // empty: accepted
     bool compression = false;
+    std::string first = "";  // the first message, when the answer carries one behind it
   };
   std::vector<Case> cases = {
       {"plain 101", HandshakeAnswer{}, ""},
@@ -134,6 +135,15 @@ TEST_F(ConnTest, HandshakeAnswers) {
              {"Sec-WebSocket-Accept", kAccept},
              {"Sec-WebSocket-Extensions", "x-foo; bar"}}),
        ""},
+      {"head longer than the read buffer",
+       [] {
+         HandshakeAnswer a;
+         for (int i = 0; i < 200; ++i)
+           a.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(60, 'p'));
+         a.behind = frameBytes({.opcode = 1, .payload = "after"});
+         return a;
+       }(),
+       "", false, "after"},
       {"malformed status line",
        [] {
          HandshakeAnswer a;
@@ -158,6 +168,11 @@ TEST_F(ConnTest, HandshakeAnswers) {
     if (c.error.empty()) {
       ASSERT_TRUE(conn) << conn.error().text;
       EXPECT_EQ((*conn)->compression(), c.compression);
+      if (!c.first.empty()) {
+        auto m = chat::readMessage(**conn);
+        ASSERT_TRUE(m) << m.error().text;
+        EXPECT_EQ(m->data, c.first);
+      }
     } else {
       ASSERT_FALSE(conn);
       EXPECT_EQ(conn.error().text, c.error);

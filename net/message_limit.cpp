@@ -38,7 +38,7 @@ uint64_t computeLimit() {
                      cgroupLimit("/sys/fs/cgroup/memory.max"),
                      cgroupLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes")});
   // Never above the protocol's own bound of 2^63 - 1 bytes.
-  return std::min<uint64_t>(memory / 2, INT64_MAX);
+  return std::min<uint64_t>(memory / 16, INT64_MAX);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 
 namespace net::ws {
 
-// Half of the smallest of: the physical memory, the address-space and data-segment limits
-// (RLIMIT_AS, RLIMIT_DATA) and the memory limit of the process's cgroup. Half, because the
-// message is held whole and then decoded and shown, which needs room of the same order.
-// Worked out once per process.
+// A sixteenth of the smallest of: the physical memory, the address-space and data-segment
+// limits (RLIMIT_AS, RLIMIT_DATA) and the memory limit of the process's cgroup. Showing a
+// message takes several copies of it at once (the message, its decoded text, the log line,
+// the log rebuilt with it on the UI thread, its rows), so a message that passes the limit
+// must still leave room for all of them. Worked out once per process.
 uint64_t defaultMessageLimit();
 
 }  // namespace net::ws

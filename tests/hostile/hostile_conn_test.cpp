@@ -5,11 +5,14 @@
 // growing past what actually arrived.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,7 +175,7 @@ TEST_F(HostileServer, AFrameDeclaring2To62BytesIsReadAsTheyTrickleIn) {
   EXPECT_EQ(c.frameCount(), 1u);  // nothing but the subscribe request went out
 }
 
-// 1 MiB of zeros as one self-contained stretch of DEFLATE (about 1 KiB), ending in a sync
+// 1 MiB of zeros as one self-contained stretch of DEFLATE (about 1 KiB), ending in a full
 // flush: stretches laid end to end inflate to 1 MiB each.
 std::string zerosMiB() {
   static const std::string stretch = [] {
@@ -192,6 +195,19 @@ std::string zerosMiB() {
   return stretch;
 }
 
+// Stretch i of a compressed message of n MiB of zeros: the last one without the flush
+// marker 00 00 FF FF, which the sender leaves off and the reader puts back.
+std::string bombPart(size_t i, size_t n) {
+  const std::string& stretch = zerosMiB();
+  return i + 1 < n ? stretch : stretch.substr(0, stretch.size() - 4);
+}
+
+// A compressed text message of n MiB of zeros in one frame.
+std::vector<Step> bombFrame(size_t n) {
+  return {raw(frameBytes({.rsv1 = true, .declaredLength = n * zerosMiB().size() - 4})),
+          generate(n, [n](size_t i) { return bombPart(i, n); })};
+}
+
 TEST_F(HostileServer, ADecompressionBombStopsAtTheSizeLimit) {
   constexpr size_t kStretches = 4096;  // 4 GiB inflated from about 4 MiB on the wire
   constexpr uint64_t kLimit = 64 * kMiB;
@@ -202,16 +218,14 @@ TEST_F(HostileServer, ADecompressionBombStopsAtTheSizeLimit) {
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"one frame",
-       {raw(frameBytes({.rsv1 = true, .declaredLength = uint64_t{kStretches} * stretch.size()})),
-        generate(kStretches, [&](size_t) { return stretch; })}},
+      {"one frame", bombFrame(kStretches)},
       {"a frame per stretch",
        {generate(kStretches,
                  [&](size_t i) {
                    return frameBytes({.fin = i + 1 == kStretches,
                                       .rsv1 = i == 0,
                                       .opcode = static_cast<uint8_t>(i == 0 ? 1 : 0),
-                                      .payload = stretch});
+                                      .payload = bombPart(i, kStretches)});
                  })}},
   };
   for (const Case& k : cases) {
@@ -230,6 +244,45 @@ TEST_F(HostileServer, ADecompressionBombStopsAtTheSizeLimit) {
     EXPECT_LT(memory.rise(), 4 * kLimit);
     EXPECT_EQ(server.connection(0).frameCount(), 1u);  // nothing said to the server
   }
+}
+
+// Without a size limit of the test's own: a client whose address space is limited to 2 GiB
+// gets a bomb that inflates to just under half of that. Holding the message, its raw copy for
+// the log and the log itself would not fit, so the default limit has to stop it first. (The
+// sanitizers' shadow memory does not fit under such a limit: release build only.)
+TEST_F(HostileServer, TheDefaultSizeLimitLeavesRoomToShowWhatItLetsThrough) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit leaves no room for the sanitizers";
+  constexpr uint64_t kAddressSpace = uint64_t{2} << 30;
+  constexpr size_t kStretches = 1000;  // 1000 MiB of zeros, not JSON, so shown raw
+  Session session;
+  session.answer = HandshakeAnswer::deflate();
+  session.script = {waitFrames(1)};
+  for (Step& step : bombFrame(kStretches)) session.script.push_back(std::move(step));
+  session.script.push_back(waitClientEnd());
+  ScriptedServer server(session);
+
+  char out[] = "/tmp/hostile-child-XXXXXX";
+  const int fd = mkstemp(out);
+  ASSERT_GE(fd, 0);
+  const std::string port = std::to_string(server.port());
+  const std::string limit = std::to_string(kAddressSpace);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, STDOUT_FILENO);
+    execl(MEMORY_BOUND_CHILD, MEMORY_BOUND_CHILD, port.c_str(), limit.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::ifstream in(out);
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::close(fd);
+  ::unlink(out);
+  ASSERT_TRUE(WIFEXITED(status)) << "the client died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(printed.ends_with("read error: websocket: read limit exceeded\n")) << printed;
 }
 
 TEST_F(HostileServer, AFloodOfPingsIsAnsweredPingByPing) {

@@ -27,8 +27,14 @@ extern char** environ;
 
 namespace guitest {
 
+namespace {
+// Set once this process has a network namespace of its own.
+bool inPrivateNetwork = false;
+}  // namespace
+
 std::string enterPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+  inPrivateNetwork = true;
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return std::string("socket: ") + std::strerror(errno);
   ifreq ifr{};
@@ -187,6 +193,13 @@ Xvfb::Xvfb() {
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
     dup2(devnull, 2);
+    // In a namespace of its own the server's abstract socket is private, and every server
+    // there takes display 0; a socket file in the shared /tmp would then replace that of
+    // another process's server, whose clients would reach this one. So none is made.
+    if (inPrivateNetwork) {
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-nolisten", "unix", "-noreset", static_cast<char*>(nullptr));
+    }
     execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);

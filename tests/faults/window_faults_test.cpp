@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -56,8 +57,11 @@ void readRecord(proxytest::ProxyPeer& p) {
 
 class WindowFaults : public testing::Test {
  protected:
+  // Before the fixture's Xvfb starts, so that it and every client of it share the namespace
+  // and meet at its private socket.
+  static void SetUpTestSuite() { netError = guitest::enterPrivateNetwork(); }
+
   void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
     ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
@@ -82,7 +86,7 @@ class WindowFaults : public testing::Test {
     server = std::make_unique<ScriptedServer>(std::move(session));
     launch(server->port());
     auto w = x->waitMapped(kTitle);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
+    ASSERT_TRUE(w) << "no window; stderr: " << client->err() << "stdout: " << client->out();
     window = *w;
     ASSERT_TRUE(client->waitOutLines(1));
     ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(window.id)), 0);
@@ -98,6 +102,7 @@ class WindowFaults : public testing::Test {
     return status.value_or(-1);
   }
 
+  static inline std::string netError;
   guitest::Xvfb xvfb;
   std::unique_ptr<guitest::XClient> x;
   std::unique_ptr<ScriptedServer> server;
@@ -210,29 +215,33 @@ TEST_F(WindowFaults, ClosingTheWindowAfterEveryReadFaultExitsZero) {
 }
 
 TEST_F(WindowFaults, APeerThatStopsReadingStallsTheWindowAndLosesNoPost) {
+  // Socket buffers of this test's own network namespace, so that a few posts fill them.
+  std::ofstream("/proc/sys/net/ipv4/tcp_wmem") << "4096 65536 524288";
+  std::ofstream("/proc/sys/net/ipv4/tcp_rmem") << "4096 131072 524288";
   Session s;
   s.receiveBuffer = 256 * 1024;
   s.script = {waitFrames(1), stopReading()};
   start(std::move(s));
   ASSERT_TRUE(server->connection(0).waitScriptDone());
-  // A large clipboard fills the socket buffers in a few posts.
-  ASSERT_EQ(guitest::run(
-                xvfb.display(),
-                "head -c 2000000 /dev/zero | tr '\\0' a | xclip -selection clipboard 2>/dev/null"),
+  ASSERT_EQ(guitest::run(xvfb.display(),
+                         "head -c 500000 /dev/zero | tr '\\0' a | "
+                         "xclip -selection clipboard 2>/dev/null"),
             0);
-  const std::string pasted(2000000, 'a');
+  const std::string pasted(500000, 'a');
   ASSERT_EQ(xdo("key Tab"), 0);
 
   std::vector<std::string> typed;
   bool stalled = false;
-  for (int i = 1; i <= 30 && !stalled; ++i) {
+  for (int i = 1; i <= 40 && !stalled; ++i) {
     const std::string prefix = "post" + std::to_string(i) + "-";
     typed.push_back(prefix + pasted);
     ASSERT_EQ(xdo("type --delay 15 " + prefix), 0);
     ASSERT_EQ(xdo("key ctrl+v"), 0);
     ASSERT_EQ(xdo("key Return"), 0);
     // A post whose echo does not come has not been written: the window is held in the send.
-    stalled = !client->waitOutLines(1 + typed.size(), 2s);
+    // A slow one is told apart by waiting longer.
+    stalled =
+        !client->waitOutLines(1 + typed.size(), 2s) && !client->waitOutLines(1 + typed.size(), 3s);
   }
   ASSERT_TRUE(stalled) << "the posts never backed up";
   // Typed while the window is held; it is taken once the window runs again.

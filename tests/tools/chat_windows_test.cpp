@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,9 +46,13 @@ struct Window {
       throw std::runtime_error("cannot focus the entry");
   }
   int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+  // Types text and Return, and waits for the echo line of the post.
   void post(const std::string& text) {
+    const std::string out = client->out();
+    const size_t lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
     ASSERT_EQ(xdo("type --delay 10 '" + text + "'"), 0);
     ASSERT_EQ(xdo("key Return"), 0);
+    ASSERT_TRUE(client->waitOutLines(lines + 1, 15s)) << client->err();
   }
 
   guitest::Xvfb xvfb;
@@ -92,7 +97,7 @@ class ChatWindows : public ::testing::Test {
 
   // An observer on the side, subscribed like a window, that sees what the server sends.
   std::unique_ptr<ws_test::Client> observer() {
-    auto c = ws_test::Client::connect("127.0.0.1", 8443, devCerts().caFile);
+    auto c = ws_test::Client::connect("127.0.0.1", 8443, devCerts().caFile, 15s);
     EXPECT_TRUE(c.ok());
     EXPECT_TRUE((*c)->upgrade().ok());
     EXPECT_TRUE((*c)->sendText(R"({"type":"subscribe","count":100})"));
@@ -152,7 +157,8 @@ TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
   // The reader of each window has read the close: the next post ends the program with the
   // send failure, and nothing is echoed.
   for (Window* w : {&a, &late}) {
-    w->post("too late");
+    ASSERT_EQ(w->xdo("type --delay 10 'too late'"), 0);
+    ASSERT_EQ(w->xdo("key Return"), 0);
     auto status = w->client->wait(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
@@ -178,6 +184,14 @@ TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses)
   guitest::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty());
   const std::string home = makeTempDir();
+  // Should the test end early, the server the script started is stopped here, as the script
+  // itself would have done.
+  struct StopServer {
+    std::string pidFile;
+    ~StopServer() {
+      runShell("p=$(cat '" + pidFile + "' 2>/dev/null) && kill \"$p\" 2>/dev/null; true");
+    }
+  } stopServer{home + "/tesk-chat/server.pid"};
   guitest::Child run(TESK_SOURCE_DIR "/scripts/run", {{"DISPLAY", xvfb.display()},
                                                       {"XDG_CACHE_HOME", home},
                                                       {"TESK_RUN_PREBUILT", TESK_BUILD_DIR},
@@ -190,10 +204,13 @@ TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses)
   auto w = x.waitMapped(kTitle, 20s);
   ASSERT_TRUE(w) << run.err();
   ASSERT_TRUE(run.waitOutLines(1)) << run.err();
-  ASSERT_EQ(guitest::run(xvfb.display(), "xdotool windowfocus --sync " + std::to_string(w->id) +
-                                             " key Tab type --delay 10 'hi there'"),
-            0);
-  ASSERT_EQ(guitest::run(xvfb.display(), "xdotool key Return"), 0);
+  auto xdo = [&](const std::string& args) {
+    return guitest::run(xvfb.display(), "xdotool " + args);
+  };
+  ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(w->id)), 0);
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_EQ(xdo("type --delay 10 'hi there'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
   ASSERT_TRUE(run.waitOutLines(2)) << run.err();
   EXPECT_EQ(run.out().substr(run.out().find('\n') + 1), postEcho("hi there"));
 

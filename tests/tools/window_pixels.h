@@ -7,8 +7,9 @@
 
 namespace servertest {
 
-// The pixels of the upper half of a window, where the log's first lines are drawn (the
-// entry with its blinking cursor is at the bottom); empty when they cannot be read.
+// The pixels of the upper half of a window's first 800 columns, where the log's first lines
+// are drawn (the entry with its blinking cursor is at the bottom); empty when they cannot be
+// read.
 std::string logPixels(const std::string& display, unsigned long window);
 
 }  // namespace servertest

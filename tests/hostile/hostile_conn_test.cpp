@@ -317,7 +317,11 @@ TEST_F(HostileServer, AFloodOfPingsIsAnsweredPingByPing) {
     ASSERT_EQ(frames[1 + i].opcode, 10);
     ASSERT_EQ(frames[1 + i].payload, payload(i));
   }
-  EXPECT_LT(memory.rise(), 64 * kMiB);
+  // AddressSanitizer holds freed memory back in quarantine, so there the resident size
+  // grows with every allocation made, freed or not.
+  if (!kSanitized) {
+    EXPECT_LT(memory.rise(), 64 * kMiB);
+  }
 }
 
 // The largest close payload a control frame can carry: code 1000 and 123 bytes of reason.

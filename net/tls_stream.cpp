@@ -68,13 +68,22 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
     SSL_CTX_free(ctx);
     return base::Error("tls: cannot create session: " + takeOpensslReason());
   }
-  if (isIpLiteral(serverName)) {
+  // An empty name, or one OpenSSL did not take, would leave the certificate's names
+  // unchecked: any trusted certificate would then pass, so the attempt fails instead.
+  bool named = !serverName.empty() && serverName.find('\0') == std::string::npos;
+  if (named && isIpLiteral(serverName)) {
     // Name indication carries host names only; an address is checked against the
     // certificate's IP entries.
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl, serverName.c_str());
-    SSL_set1_host(ssl, serverName.c_str());
+    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str()) == 1;
+  } else if (named) {
+    named = SSL_set_tlsext_host_name(ssl, serverName.c_str()) == 1 &&
+            SSL_set1_host(ssl, serverName.c_str()) == 1;
+  }
+  if (!named) {
+    ERR_clear_error();
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    return base::Error("tls: no server name to check the certificate against");
   }
   std::unique_ptr<TlsStream> tls(new TlsStream(std::move(socket), ctx, ssl));
   if (!early.empty()) {

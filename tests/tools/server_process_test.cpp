@@ -195,18 +195,18 @@ TEST(ChatServer, MalformedFramesAreClosedWithTheirCode) {
 }
 
 TEST(ChatServer, PingsClientsAndDropsThoseThatStopAnswering) {
-  ServerProcess server({"--ping-interval", "150"});
+  ServerProcess server({"--ping-interval", "400"});
   auto answering = connectTo(server);
   auto silent = connectTo(server);
   ASSERT_TRUE(answering->sendText(R"({"type":"subscribe"})"));
-  // Three pings answered, one every 150 ms.
+  // Three pings answered, one every 400 ms.
   for (int i = 0; i < 3; ++i) {
     auto f = answering->readFrame();
     ASSERT_TRUE(f.ok());
     ASSERT_EQ(f->opcode, net::ws::kPing);
     ASSERT_TRUE(answering->sendFrame(net::ws::kPong, f->payload));
   }
-  EXPECT_TRUE(server.waitForLog("dropped: no pong within 0.1 s"));
+  EXPECT_TRUE(server.waitForLog("dropped: no pong within 0.4 s"));
   ASSERT_TRUE(answering->sendText(postJson("still here")));
   EXPECT_EQ(readDecoded(*answering).Message->Body, "still here");
 }

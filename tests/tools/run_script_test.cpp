@@ -107,3 +107,25 @@ TEST_F(RunScript, AFailingClientGivesItsStatus) {
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+TEST(RunScriptPortTaken, APortInUseEndsTheRunWithTheServersLine) {
+  ServerProcess other;  // not started by the script, so not reused
+  const std::string home = makeTempDir();
+  const int status = runShell(
+      "env XDG_CACHE_HOME='" + home +
+      "' TESK_RUN_PREBUILT='" TESK_BUILD_DIR "' TESK_RUN_PORT=" + std::to_string(other.port()) +
+      " TESK_RUN_CLIENT='exit 0' bash '" TESK_SOURCE_DIR "/scripts/run' 2>'" + home + "/err'");
+  EXPECT_EQ(status, 1);
+  std::ifstream in(home + "/err");
+  std::stringstream err;
+  err << in.rdbuf();
+  EXPECT_NE(err.str().find("the local chat server did not start"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("address already in use"), std::string::npos) << err.str();
+  runShell("rm -rf '" + home + "'");
+}
+
+}  // namespace
+}  // namespace servertest

@@ -9,7 +9,9 @@
 namespace toolkit {
 
 void Entry::setText(std::string text) {
-  text_ = std::move(text);
+  // Swapped, not assigned: assigning a short text keeps the old text's buffer, so emptying
+  // the entry after a long post would keep that post's size for good.
+  text_.swap(text);
   if (context_ != nullptr && id_ != 0) {
     // The editor keeps its own copy of the text, cursor and undo history while it has the
     // focus: drop that state so the next frame starts afresh from text_, and take the focus
@@ -53,18 +55,24 @@ void Entry::draw(Canvas& canvas) {
   ImGui::SetNextItemWidth(rect_.width);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(theme_.innerMargin(), theme_.innerMargin()));
+  // The editor takes a focus asked for in one frame in the next. A request that did not
+  // take is made again, every other frame so as never to ask while one is under way (a
+  // second request would select what was typed meanwhile), a few times at most.
   if (focusWanted_) {
-    ImGui::SetKeyboardFocusHere();
     focusWanted_ = false;
     focusRequested_ = true;
     framesSinceRequest_ = 0;
   }
+  if (focusRequested_ && framesSinceRequest_ % 2 == 0) ImGui::SetKeyboardFocusHere();
   ImGui::PushID(this);  // every entry edits its own text
   ImGui::InputText("##entry", &text_);
   id_ = ImGui::GetItemID();
   ImGui::PopID();
-  if (focusRequested_ && (ImGui::IsItemActive() || ++framesSinceRequest_ > 2)) {
-    focusRequested_ = false;
+  if (focusRequested_) {
+    ++framesSinceRequest_;
+    if ((ImGui::IsItemActive() && framesSinceRequest_ % 2 == 0) || framesSinceRequest_ > 8) {
+      focusRequested_ = false;
+    }
   }
   ImGui::PopStyleVar();
 }

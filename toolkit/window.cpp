@@ -261,7 +261,7 @@ void Window::handleKey(const InputEvent& e) {
 
 void Window::settleFocus() {
   Widget* target = content_ != nullptr ? focusableWidget(*content_) : nullptr;
-  for (int i = 0; target != nullptr && target->focusPending() && i < 4; ++i) drawFrame(false);
+  for (int i = 0; target != nullptr && target->focusPending() && i < 10; ++i) drawFrame(false);
 }
 
 void Window::handleEvents() {
@@ -305,9 +305,10 @@ void Window::showAndRun() {
   ImGui::SetCurrentContext(imgui_);
   glfwMakeContextCurrent(window_);
   layout();
-  glfwShowWindow(window_);
   {
+    // The signals are the loop's before the window shows: from then on they end it.
     QuitSignals signals([this] { app_.quit(); });
+    glfwShowWindow(window_);
     RunQueue& queue = app_.driver().queue();
     queue.setWaker([] { glfwPostEmptyEvent(); });
     requestFrames(kFramesAfterInput);

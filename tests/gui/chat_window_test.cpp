@@ -58,7 +58,7 @@ class ChatWindowTest : public testing::Test {
         std::map<std::string, std::string>{
             {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
     x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok());
+    ASSERT_TRUE(x->ok()) << xvfb.display() << ": " << xvfb.log();
     auto w = x->waitMapped(kTitle, kPatience);
     ASSERT_TRUE(w) << "no window; stderr: " << client->err();
     window = *w;

@@ -181,18 +181,32 @@ PortForward::~PortForward() {
   }
 }
 
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
 // ---- Xvfb
 
-Xvfb::Xvfb() {
+bool Xvfb::start() {
+  char tmpl[] = "/tmp/tesk-xvfb-XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) logPath_ = std::string(tmpl) + "/log";
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that was killed
     dup2(fds[1], 3);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
-    dup2(devnull, 2);
+    int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log >= 0 ? log : devnull, 2);
     // In a namespace of its own the server's abstract socket is private, and every server
     // there takes display 0; a socket file in the shared /tmp would then replace that of
     // another process's server, whose clients would reach this one. So none is made.
@@ -217,8 +231,23 @@ Xvfb::Xvfb() {
     number += c;
   }
   close(fds[0]);
-  if (!number.empty()) display_ = ":" + number;
+  if (number.empty()) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return false;
+  }
+  display_ = ":" + number;
+  return true;
 }
+
+Xvfb::Xvfb() {
+  // Servers starting at the same moment now and then fail to compile their keymap; another
+  // try then succeeds.
+  for (int attempt = 0; attempt < 3 && !start(); ++attempt) std::this_thread::sleep_for(100ms);
+}
+
+std::string Xvfb::log() const { return readFile(logPath_); }
 
 Xvfb::~Xvfb() {
   if (pid_ > 0) {
@@ -318,17 +347,6 @@ int run(const std::string& display, const std::string& command) {
 }
 
 // ---- Child
-
-namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 Child::Child(const std::string& path, const std::map<std::string, std::string>& env,
              const std::vector<std::string>& args) {

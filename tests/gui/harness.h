@@ -48,10 +48,13 @@ class Xvfb {
   Xvfb();
   ~Xvfb();
   const std::string& display() const { return display_; }  // ":N", empty when it failed
+  std::string log() const;                                 // what Xvfb wrote on stderr
 
  private:
+  bool start();
   pid_t pid_ = -1;
   std::string display_;
+  std::string logPath_;
 };
 
 struct WindowInfo {

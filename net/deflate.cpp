@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace net {
 
 namespace {
+
+constexpr size_t kKeptRoom = 64 * 1024;
+
 base::Error zlibError(const char* what, const z_stream* z, int rc) {
   std::string text = std::string("flate: ") + what + ": ";
   text += z->msg ? z->msg : "error " + std::to_string(rc);
@@ -29,7 +33,11 @@ base::Result<std::span<const uint8_t>> Deflater::compress(std::span<const uint8_
   if (!ready_) return base::Error("flate: cannot start compressor");
   // No context takeover: every message starts from an empty window.
   if (int rc = deflateReset(z_); rc != Z_OK) return zlibError("reset", z_, rc);
-  out_.resize(deflateBound(z_, message.size()) + 16);
+  // The room starts small and doubles as the output needs it, so a message that compresses
+  // well never takes room for its whole size; room grown for a large message is let go at
+  // the next one, so the buffer does not keep the largest message's size for good.
+  if (out_.capacity() > kKeptRoom) std::vector<uint8_t>().swap(out_);
+  out_.resize(std::min<size_t>(deflateBound(z_, message.size()) + 16, kKeptRoom));
   z_->next_in = const_cast<Bytef*>(message.data());
   z_->avail_in = static_cast<uInt>(message.size());
   size_t produced = 0;

@@ -72,6 +72,26 @@ TEST(ChatRoom, SubscribeGetsTheLastMessagesOldestFirst) {
   EXPECT_TRUE(none.reply.empty());
 }
 
+TEST(ChatRoom, ABatchHoldsTheNewestRecordsThatFitItsBound) {
+  ChatRoom probe;
+  const size_t record = probe.handle(post("0123456789"), kNoon).broadcast.size() - 29;
+  // Room for three records and their commas, not four.
+  ChatRoom room(1000, 3 * (record + 1) + record / 2);
+  for (int i = 0; i < 10; ++i) (void)room.handle(post("012345678" + std::to_string(i)), kNoon);
+  auto batch = decoded(room.handle(R"({"type":"subscribe","count":10})", kNoon).reply);
+  ASSERT_EQ(batch.Messages.size(), 3u);
+  EXPECT_EQ(batch.Messages[0].Body, "0123456787");
+  EXPECT_EQ(batch.Messages[2].Body, "0123456789");
+  EXPECT_LE(room.handle(R"({"type":"subscribe","count":10})", kNoon).reply.size(),
+            3 * (record + 1) + 40);
+
+  // A record larger than the bound still goes out on its own.
+  ChatRoom tiny(1000, 1);
+  (void)tiny.handle(post("big enough"), kNoon);
+  EXPECT_EQ(decoded(tiny.handle(R"({"type":"subscribe","count":5})", kNoon).reply).Messages.size(),
+            1u);
+}
+
 TEST(ChatRoom, WhatCannotBeReadIsAnsweredWithAnError) {
   struct Case {
     std::string request;

@@ -44,13 +44,27 @@ RoomOutcome ChatRoom::post(chat::chatMessage m, const chat::TimeValue& now) {
   if (!json) return {errorReply("cannot stamp message: " + json.error().text), {}, false};
   ++lastId_;
   history_.push_back(std::move(m));
-  if (history_.size() > capacity_) history_.pop_front();
+  // The record without its envelope ({"type":"message","message": and the closing brace).
+  sizes_.push_back(json->size() - 29);
+  if (history_.size() > capacity_) {
+    history_.pop_front();
+    sizes_.pop_front();
+  }
   return {{}, std::move(*json), false};
 }
 
 RoomOutcome ChatRoom::subscribe(int64_t count) const {
   if (count < 0) return {errorReply("bad count " + std::to_string(count)), {}, false};
   size_t n = std::min<uint64_t>(static_cast<uint64_t>(count), history_.size());
+  // The newest records that fit the batch bound; always at least one.
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    bytes += sizes_[sizes_.size() - 1 - i] + 1;
+    if (i > 0 && bytes > maxBatchBytes_) {
+      n = i;
+      break;
+    }
+  }
   if (n == 0) return {{}, {}, true};
   chat::jsonMessage batch;
   batch.Type = "messages";

@@ -24,9 +24,14 @@ struct RoomOutcome {
   bool subscribe = false;  // the sender becomes a subscriber
 };
 
+// The most bytes of records one batch carries: a subscriber's whole history fits its
+// outgoing queue, and a flood of subscribes cannot make each of them a huge copy.
+constexpr size_t kMaxBatchBytes = 4 << 20;
+
 class ChatRoom {
  public:
-  explicit ChatRoom(size_t capacity = 1000) : capacity_(capacity) {}
+  explicit ChatRoom(size_t capacity = 1000, size_t maxBatchBytes = kMaxBatchBytes)
+      : capacity_(capacity), maxBatchBytes_(maxBatchBytes) {}
 
   // Handles the payload of one text message received at `now`.
   RoomOutcome handle(std::string_view payload, const chat::TimeValue& now);
@@ -41,7 +46,9 @@ class ChatRoom {
   RoomOutcome subscribe(int64_t count) const;
 
   size_t capacity_;
+  size_t maxBatchBytes_;
   std::deque<chat::chatMessage> history_;
+  std::deque<size_t> sizes_;  // the JSON size of each held record
   uint64_t lastId_ = 0;
 };
 

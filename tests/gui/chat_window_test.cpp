@@ -250,7 +250,7 @@ TEST_F(ChatWindowTest, InterruptAndTerminationSignalsEndLikeClosingTheWindow) {
   }
 }
 
-TEST_F(ChatWindowTest, NarrowingBelowTheMinimumIsRefusedByTheHints) {
+TEST_F(ChatWindowTest, AWindowSmallerThanTheMinimumKeepsWorking) {
   start();
   // Without a window manager nothing enforces the hints, so the client must cope with a
   // smaller window as well: it stays up and keeps posting.

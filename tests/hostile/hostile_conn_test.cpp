@@ -39,6 +39,16 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Resident bytes that one byte of the program's own memory costs: the sanitizers keep shadow
+// memory beside it (ThreadSanitizer about four bytes a byte) and AddressSanitizer red zones.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t kResidentPerByte = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kResidentPerByte = 2;
+#else
+constexpr uint64_t kResidentPerByte = 1;
+#endif
+
 // A line of /proc/self/status, in bytes ("VmRSS", "VmHWM").
 uint64_t statusBytes(const std::string& key) {
   std::ifstream in("/proc/self/status");
@@ -168,7 +178,7 @@ TEST_F(HostileServer, AFrameDeclaring2To62BytesIsReadAsTheyTrickleIn) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(reader.now(), Pieces{}) << "the reader gave up on a frame it could still read";
   // The message holds what arrived, in storage that at most doubles past it.
-  EXPECT_LT(memory.rise(), 128 * kMiB);
+  EXPECT_LT(memory.rise(), 128 * kMiB * kResidentPerByte);
 
   c.send({closeAlert()});
   EXPECT_EQ(reader.waitEnd(), Pieces{kEofLine});
@@ -241,7 +251,7 @@ TEST_F(HostileServer, ADecompressionBombStopsAtTheSizeLimit) {
     limitMessages(*conn, kLimit);
     PeakMemory memory;
     EXPECT_EQ(readToEnd(*conn), Pieces{"read error: websocket: read limit exceeded\n"});
-    EXPECT_LT(memory.rise(), 4 * kLimit);
+    EXPECT_LT(memory.rise(), 4 * kLimit * kResidentPerByte);
     EXPECT_EQ(server.connection(0).frameCount(), 1u);  // nothing said to the server
   }
 }

@@ -1,7 +1,7 @@
 // Transport faults during the proxy exchange, HTTP CONNECT and SOCKS5, before and inside the
-// proxy's answers: each ends the start in a child process with one dial error line, status 1
-// and nothing on standard output. The chat server's host is no loopback name, so the route
-// goes through the proxy.
+// proxy's answers, and a proxy that goes silent: each ends the start in a child process with one
+// dial error line, status 1 and nothing on standard output. The chat server's host is no loopback
+// name, so the route goes through the proxy.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ struct Row {
   const char* scheme;
   std::function<void(ProxyPeer&)> script;
   std::string text;  // a regular expression; {proxy} stands for the proxy's address
+  const char* deadlineMs = "10000";
 };
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -90,6 +91,20 @@ TEST(ProxyFaults, EveryFaultOfTheExchangeIsOneDialErrorLine) {
          p.reset();
        },
        "proxy: failed to read address from SOCKS5 proxy at {proxy}: " + resetText},
+      // A proxy that goes silent is bounded by the handshake's deadline.
+      {"CONNECT: no answer", "http",
+       [](ProxyPeer& p) {
+         p.readUntil("\r\n\r\n");
+         p.readExact(1);  // until the client gives up
+       },
+       R"(read tcp 127\.0\.0\.1:\d+->{proxy}: i/o timeout)", "300"},
+      {"SOCKS5: no answer to the greeting", "socks5",
+       [](ProxyPeer& p) {
+         p.readExact(3);
+         p.readExact(1);
+       },
+       R"(proxy: failed to read greeting from SOCKS5 proxy at {proxy}: read tcp 127\.0\.0\.1:\d+->{proxy}: i/o timeout)",
+       "300"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -100,7 +115,7 @@ TEST(ProxyFaults, EveryFaultOfTheExchangeIsOneDialErrorLine) {
                           {"https_proxy", ""},
                           {"NO_PROXY", ""},
                           {"no_proxy", ""}},
-                         {"dial", "chat.example", "8443", "10000"});
+                         {"dial", "chat.example", "8443", row.deadlineMs});
     auto status = child.wait(15s);
     ASSERT_TRUE(status) << "the start did not end";
     EXPECT_EQ(*status, 1);

@@ -28,6 +28,13 @@ bool usable(FcPattern* font) {
   return true;
 }
 
+bool covers(FcCharSet* charset, const std::u32string& samples) {
+  for (char32_t c : samples) {
+    if (!FcCharSetHasChar(charset, c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<FontFace> chooseTextFaces() {
@@ -59,9 +66,9 @@ std::vector<FontFace> chooseTextFaces() {
     faces.push_back({candidates[0].path, candidates[0].index, {}});
     for (const ScriptGroup& group : scriptGroups()) {
       faces[0].ranges.insert(faces[0].ranges.end(), group.ranges.begin(), group.ranges.end());
-      if (FcCharSetHasChar(candidates[0].charset, group.sample) && !group.fillGaps) continue;
+      if (covers(candidates[0].charset, group.samples) && !group.fillGaps) continue;
       for (size_t c = 1; c < candidates.size(); ++c) {
-        if (!FcCharSetHasChar(candidates[c].charset, group.sample)) continue;
+        if (!covers(candidates[c].charset, group.samples)) continue;
         auto same = std::find_if(faces.begin() + 1, faces.end(), [&](const FontFace& f) {
           return f.path == candidates[c].path && f.index == candidates[c].index;
         });

@@ -39,7 +39,7 @@ const std::vector<ScriptGroup>& scriptGroups() {
   static const std::vector<ScriptGroup> groups = [] {
     std::vector<ScriptGroup> g = {
         {"latin-greek-cyrillic",
-         U'A',
+         U"A",
          {{0x0020, 0x036F},
           {0x0370, 0x03FF},
           {0x0400, 0x052F},
@@ -52,21 +52,23 @@ const std::vector<ScriptGroup>& scriptGroups() {
           {0xFFFD, 0xFFFD}},
          true},
         {"symbols",
-         U'\u2192',
+         U"\u2192",
          {{0x2190, 0x23FF}, {0x2460, 0x24FF}, {0x2500, 0x27BF}, {0x2B00, 0x2BFF}},
          true},
-        {"armenian", U'\u0531', {{0x0530, 0x058F}}},
-        {"hebrew", U'\u05D0', {{0x0590, 0x05FF}}},
-        {"arabic", U'\u0627', {{0x0600, 0x06FF}, {0x0750, 0x077F}}},
-        {"devanagari", U'\u0915', {{0x0900, 0x097F}}},
-        {"bengali", U'\u0995', {{0x0980, 0x09FF}}},
-        {"tamil", U'\u0B95', {{0x0B80, 0x0BFF}}},
-        {"thai", U'\u0E01', {{0x0E00, 0x0E7F}}},
-        {"georgian", U'\u10D0', {{0x10A0, 0x10FF}}},
-        {"ethiopic", U'\u1200', {{0x1200, 0x137F}}},
-        {"kana", U'\u3042', {{0x3000, 0x30FF}, {0x31F0, 0x31FF}, {0xFF00, 0xFFEF}}},
+        {"armenian", U"\u0531", {{0x0530, 0x058F}}},
+        {"hebrew", U"\u05D0", {{0x0590, 0x05FF}}},
+        {"arabic", U"\u0627", {{0x0600, 0x06FF}, {0x0750, 0x077F}}},
+        {"devanagari", U"\u0915", {{0x0900, 0x097F}}},
+        {"bengali", U"\u0995", {{0x0980, 0x09FF}}},
+        {"tamil", U"\u0B95", {{0x0B80, 0x0BFF}}},
+        {"thai", U"\u0E01", {{0x0E00, 0x0E7F}}},
+        {"georgian", U"\u10D0", {{0x10A0, 0x10FF}}},
+        {"ethiopic", U"\u1200", {{0x1200, 0x137F}}},
+        {"kana", U"\u3042", {{0x3000, 0x30FF}, {0x31F0, 0x31FF}, {0xFF00, 0xFFEF}}},
     };
-    g.push_back({"ideographs", U'\u4E00', commonIdeographs()});
+    // Common ideographs, so that a font with only a handful of them is not taken.
+    g.push_back({"ideographs", U"\u4E00\u7684\u662F\u4E0D\u4EBA\u6211\u5728\u6709\u4ED6\u8FD9",
+                 commonIdeographs()});
     return g;
   }();
   return groups;

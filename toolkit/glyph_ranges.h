@@ -5,6 +5,7 @@
 // any other character is drawn as the replacement mark U+FFFD.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -17,10 +18,11 @@ struct GlyphRange {
   GlyphChar last;
 };
 
-// A script or set of symbols, and a character that tells whether a font covers it.
+// A script or set of symbols, and characters that tell whether a font covers it: a font
+// covers the group when it has all of them.
 struct ScriptGroup {
   const char* name;
-  char32_t sample;
+  std::u32string samples;
   std::vector<GlyphRange> ranges;
   bool fillGaps = false;  // also merge a second face for what the main face lacks here
 };

@@ -102,6 +102,41 @@ class WindowFaults : public testing::Test {
     return status.value_or(-1);
   }
 
+  // Has the server stop reading, then posts large pastes until one is held in the send: its
+  // echo line does not come. Returns every text posted, the held one last.
+  std::vector<std::string> postUntilStalled() {
+    // Socket buffers of this test's own network namespace, so that a few posts fill them.
+    std::ofstream("/proc/sys/net/ipv4/tcp_wmem") << "4096 65536 524288";
+    std::ofstream("/proc/sys/net/ipv4/tcp_rmem") << "4096 131072 524288";
+    Session s;
+    s.receiveBuffer = 256 * 1024;
+    s.script = {waitFrames(1), stopReading()};
+    start(std::move(s));
+    if (HasFatalFailure() || !server->connection(0).waitScriptDone()) return {};
+    if (guitest::run(xvfb.display(),
+                     "head -c 500000 /dev/zero | tr '\\0' a | "
+                     "xclip -selection clipboard 2>/dev/null") != 0 ||
+        xdo("key Tab") != 0) {
+      return {};
+    }
+    const std::string pasted(500000, 'a');
+    std::vector<std::string> typed;
+    for (int i = 1; i <= 40; ++i) {
+      const std::string prefix = "post" + std::to_string(i) + "-";
+      typed.push_back(prefix + pasted);
+      if (xdo("type --delay 15 " + prefix) != 0 || xdo("key ctrl+v") != 0 ||
+          xdo("key Return") != 0) {
+        return {};
+      }
+      // A slow post is told apart from a held one by waiting longer.
+      if (!client->waitOutLines(1 + typed.size(), 2s) &&
+          !client->waitOutLines(1 + typed.size(), 3s)) {
+        return typed;
+      }
+    }
+    return {};
+  }
+
   static inline std::string netError;
   guitest::Xvfb xvfb;
   std::unique_ptr<guitest::XClient> x;
@@ -215,35 +250,8 @@ TEST_F(WindowFaults, ClosingTheWindowAfterEveryReadFaultExitsZero) {
 }
 
 TEST_F(WindowFaults, APeerThatStopsReadingStallsTheWindowAndLosesNoPost) {
-  // Socket buffers of this test's own network namespace, so that a few posts fill them.
-  std::ofstream("/proc/sys/net/ipv4/tcp_wmem") << "4096 65536 524288";
-  std::ofstream("/proc/sys/net/ipv4/tcp_rmem") << "4096 131072 524288";
-  Session s;
-  s.receiveBuffer = 256 * 1024;
-  s.script = {waitFrames(1), stopReading()};
-  start(std::move(s));
-  ASSERT_TRUE(server->connection(0).waitScriptDone());
-  ASSERT_EQ(guitest::run(xvfb.display(),
-                         "head -c 500000 /dev/zero | tr '\\0' a | "
-                         "xclip -selection clipboard 2>/dev/null"),
-            0);
-  const std::string pasted(500000, 'a');
-  ASSERT_EQ(xdo("key Tab"), 0);
-
-  std::vector<std::string> typed;
-  bool stalled = false;
-  for (int i = 1; i <= 40 && !stalled; ++i) {
-    const std::string prefix = "post" + std::to_string(i) + "-";
-    typed.push_back(prefix + pasted);
-    ASSERT_EQ(xdo("type --delay 15 " + prefix), 0);
-    ASSERT_EQ(xdo("key ctrl+v"), 0);
-    ASSERT_EQ(xdo("key Return"), 0);
-    // A post whose echo does not come has not been written: the window is held in the send.
-    // A slow one is told apart by waiting longer.
-    stalled =
-        !client->waitOutLines(1 + typed.size(), 2s) && !client->waitOutLines(1 + typed.size(), 3s);
-  }
-  ASSERT_TRUE(stalled) << "the posts never backed up";
+  std::vector<std::string> typed = postUntilStalled();
+  ASSERT_FALSE(typed.empty()) << "the posts never backed up";
   // Typed while the window is held; it is taken once the window runs again.
   typed.push_back("typed while stalled");
   ASSERT_EQ(xdo("type --delay 15 'typed while stalled'"), 0);
@@ -270,6 +278,21 @@ TEST_F(WindowFaults, APeerThatStopsReadingStallsTheWindowAndLosesNoPost) {
   EXPECT_TRUE(client->out() == wantOut);
   EXPECT_EQ(closeWindow(), 0);
   EXPECT_EQ(client->err(), "");
+}
+
+TEST_F(WindowFaults, AResetWhileAPostIsHeldEndsWithTheWriteError) {
+  std::vector<std::string> typed = postUntilStalled();
+  ASSERT_FALSE(typed.empty()) << "the posts never backed up";
+  server->connection(0).send({reset()});
+  auto status = client->wait(15s);
+  ASSERT_TRUE(status) << "the client did not end";
+  EXPECT_EQ(*status, 1);
+  EXPECT_TRUE(std::regex_match(
+      client->err(), std::regex(kStamp + "write error: write tcp " + kLocal + "->" + kPeer +
+                                ": write: (connection reset by peer|broken pipe)\n")))
+      << client->err();
+  // Every post before the held one was echoed; the held one was not.
+  EXPECT_EQ(lineCount(client->out()), typed.size());
 }
 
 TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {

@@ -1,5 +1,7 @@
 #include "tests/soak/chat_client.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +16,25 @@
 
 namespace soak {
 
+namespace {
+
+void pinLoadedLibraries() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  // Outside the walk, which holds the loader's lock.
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 InProcessClient::InProcessClient() = default;
 
 InProcessClient::~InProcessClient() {
@@ -22,12 +43,9 @@ InProcessClient::~InProcessClient() {
     chat::closeConnection(*conn_);
     if (reader_.joinable()) reader_.join();
   }
-  // The window stays, hidden, until the process ends, as main's does: destroying it ends
-  // GLFW, which unloads the GL driver, and the leak checker could then no longer tell the
-  // driver's own allocations (which it is told to ignore) from ours.
-  static std::vector<std::unique_ptr<toolkit::Window>>* parked =
-      new std::vector<std::unique_ptr<toolkit::Window>>;
-  if (window_) parked->push_back(std::move(window_));
+  // Ending GLFW with the window unloads the GL driver; pinned, it stays, and the leak checker
+  // still knows the driver's own allocations by its name (they are on its list to ignore).
+  pinLoadedLibraries();
 }
 
 std::optional<std::string> InProcessClient::open(uint16_t port) {

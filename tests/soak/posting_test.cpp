@@ -3,17 +3,14 @@
 // and in order, every ping must get its pong with its payload and in order, the echo lines
 // must follow the posts, and the log must still hold every streamed message once.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "chat/json_codec.h"
+#include "tests/soak/capture_stdout.h"
 #include "tests/soak/soak_fixture.h"
 #include "tests/soak/stream_plan.h"
 #include "window/submit.h"
@@ -57,45 +54,6 @@ std::string encoded(const chat::jsonMessage& m) {
   auto bytes = chat::encodeMessage(m);
   return bytes ? *bytes : "<" + bytes.error().text + ">";
 }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Standard output into a file for as long as it lives: every post prints its echo line.
-class CaptureStdout {
- public:
-  CaptureStdout() {
-    char path[] = "/tmp/tesk-posting-XXXXXX";
-    int fd = mkstemp(path);
-    path_ = path;
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-  }
-  // Puts standard output back and gives what was written meanwhile.
-  std::string finish() {
-    if (saved_ >= 0) {
-      std::fflush(stdout);
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-    return readFile(path_);
-  }
-  ~CaptureStdout() {
-    finish();
-    unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
 
 TEST_F(LoadTest, TenThousandPostsWhileTheServerStreamsArriveIntactAndNoPongIsLost) {
   CaptureStdout out;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <algorithm>
+#include <array>
+
 #include <cstdio>
 
 #include "tests/soak/soak_fixture.h"
@@ -26,7 +29,7 @@ constexpr size_t kMessages = kSanitized ? 50'000 : 1'000'000;
 // the memory they took must be given back once they have been handled.
 constexpr size_t kBigMessage = 64 * kMiB;
 constexpr size_t kBigFragment = kMiB;
-constexpr size_t kBigRounds = 4;
+constexpr size_t kBigRounds = 6;
 
 // One round: a binary message in 1 MiB frames, and a compressed text of a kind that shows
 // nothing in four frames.
@@ -56,6 +59,7 @@ std::string bigBinaryLine() {
 
 struct Sample {
   size_t resident = 0;
+  size_t inUse = 0;  // what the allocator has handed out and not had back
   size_t logBytes = 0;
   size_t logCapacity = 0;
   size_t rows = 0;
@@ -68,7 +72,8 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
       deflateMessage("{\"type\":\"bulk\",\"pad\":\"" + std::string(kBigMessage, 'x') + "\"}");
   ASSERT_NO_FATAL_FAILURE(start());
 
-  Sample atStart, afterStream, afterFirstBig, afterBig;
+  Sample atStart, afterStream;
+  std::array<Sample, kBigRounds> afterRound;
   size_t peak = 0;
   bool streamed = false, ended = false;
   double seconds = 0;
@@ -78,6 +83,8 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   auto sample = [&](Sample& s) {
     client_->onUi([&] {
       s.resident = residentBytes();
+      const struct mallinfo2 m = mallinfo2();
+      s.inUse = m.uordblks + m.hblkhd;
       s.logBytes = client_->logLabel().text().size();
       s.logCapacity = client_->logLabel().text().capacity();
       s.rows = client_->logLabel().rowCount();
@@ -99,20 +106,17 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
     if (!streamed) return;
 
     // The first round may leave the allocator holding freed room; later rounds must reuse it.
-    std::vector<Step> first = bigRound(deflatedBulk);
-    first.push_back(text("{\"type\":\"error\",\"error\":\"round 1\"}"));
-    conn_->send(std::move(first));
-    ended = waitLogEnds("[error] round 1\n", 300s, watchPeak);
-    sample(afterFirstBig);
-    std::vector<Step> more;
-    for (size_t round = 1; round < kBigRounds; ++round) {
-      for (Step& step : bigRound(deflatedBulk)) more.push_back(std::move(step));
+    for (size_t round = 0; round < kBigRounds; ++round) {
+      std::vector<Step> steps = bigRound(deflatedBulk);
+      const std::string marker = "round " + std::to_string(round);
+      steps.push_back(text("{\"type\":\"error\",\"error\":\"" + marker + "\"}"));
+      conn_->send(std::move(steps));
+      ended = waitLogEnds("[error] " + marker + "\n", 300s, watchPeak);
+      sample(afterRound[round]);
+      if (!ended) return;
     }
-    more.push_back(closeFrame(1000, "soak over"));
-    conn_->send(std::move(more));
-    ended = ended &&
-            waitLogEnds("read error: websocket: close 1000 (normal): soak over\n", 300s, watchPeak);
-    sample(afterBig);
+    conn_->send({closeFrame(1000, "soak over")});
+    ended = waitLogEnds("read error: websocket: close 1000 (normal): soak over\n", 60s);
     client_->onUi([&] { check = checkLog(client_->logLabel().text(), kMessages); });
     // The answer to the close frame is the client's last frame.
     for (int i = 0; i < 100; ++i) {
@@ -126,8 +130,10 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   ASSERT_TRUE(ended) << "the log did not reach the close line";
   EXPECT_EQ(check.problem, "");
   EXPECT_EQ(check.lines, kMessages);
-  std::string trailing = bigBinaryLine() + "[error] round 1\n";
-  for (size_t round = 1; round < kBigRounds; ++round) trailing += bigBinaryLine();
+  std::string trailing;
+  for (size_t round = 0; round < kBigRounds; ++round) {
+    trailing += bigBinaryLine() + "[error] round " + std::to_string(round) + "\n";
+  }
   EXPECT_EQ(check.trailing, trailing + "read error: websocket: close 1000 (normal): soak over\n");
 
   const std::vector<std::string> pings = pingPayloads(chunks);
@@ -145,15 +151,18 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   auto mib = [](size_t bytes) { return static_cast<double>(bytes) / kMiB; };
   std::printf(
       "soak: %zu messages in %.2f s = %.0f messages/s (nproc %u)\n"
-      "  resident: start %.1f MiB, after the stream %.1f MiB, after one round of %zu MiB "
-      "messages %.1f MiB, after %zu rounds %.1f MiB, peak %.1f MiB\n"
+      "  resident: start %.1f MiB, after the stream %.1f MiB, peak %.1f MiB\n"
       "  log %.1f MiB (capacity %.1f MiB), %zu rows = %.1f MiB of row index\n"
-      "  growth %.1f MiB = %.2f x (log + row index)\n",
+      "  growth %.1f MiB = %.2f x (log + row index)\n"
+      "  in use: start %.1f MiB, after the stream %.1f MiB, after the last round %.1f MiB\n"
+      "  resident after each round of %zu MiB messages:",
       kMessages, seconds, static_cast<double>(kMessages) / seconds,
       std::thread::hardware_concurrency(), mib(atStart.resident), mib(afterStream.resident),
-      kBigMessage / kMiB, mib(afterFirstBig.resident), kBigRounds, mib(afterBig.resident),
       mib(peak), mib(afterStream.logBytes), mib(afterStream.logCapacity), afterStream.rows,
-      mib(indexBytes), growth / kMiB, ratio);
+      mib(indexBytes), growth / kMiB, ratio, mib(atStart.inUse), mib(afterStream.inUse),
+      mib(afterRound.back().inUse), kBigMessage / kMiB);
+  for (const Sample& r : afterRound) std::printf(" %.1f", mib(r.resident));
+  std::printf(" MiB\n");
 
   if (kSanitized) return;
   // The log's string and its row index each grow by doubling, so either may hold up to twice
@@ -161,15 +170,25 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   // does not scale with the log: the in-process server's buffers and its record of the
   // client's frames, glyph and draw buffers, thread stacks.
   EXPECT_LE(growth, 2.5 * static_cast<double>(afterStream.logBytes + indexBytes) + 32.0 * kMiB);
-  // A message buffer kept at the largest message's size would add 64 MiB at the first round.
-  // What the first round may add is room the allocator keeps after the buffer's doubling
-  // steps (glibc keeps freed room of a thread's arena below its trim threshold); the later
-  // rounds must find it again and add nothing.
+  // Nothing of the 64 MiB messages may stay in use once they have been shown: a message
+  // buffer kept at the largest message's size would hold 64 MiB.
+  EXPECT_LE(static_cast<double>(afterRound.back().inUse) - static_cast<double>(afterStream.inUse),
+            4.0 * kMiB);
+  // Resident memory may still keep room that the allocator got back: glibc serves the
+  // buffer's doubling steps of up to 32 MiB from a thread's arena once a large block has
+  // been freed, and keeps freed arena room below its trim threshold. It comes once, at the
+  // first round or a later one, and is then found again: all six rounds, 768 MiB of
+  // messages, add no more than three such steps, and at most one round after the first adds
+  // more than a trace.
   auto added = [](const Sample& from, const Sample& to) {
     return static_cast<double>(to.resident) - static_cast<double>(from.resident);
   };
-  EXPECT_LT(added(afterStream, afterFirstBig), 40.0 * kMiB);
-  EXPECT_LE(added(afterFirstBig, afterBig), 4.0 * kMiB);
+  EXPECT_LT(added(afterStream, afterRound.back()), 96.0 * kMiB);
+  size_t growingRounds = 0;
+  for (size_t round = 1; round < kBigRounds; ++round) {
+    if (added(afterRound[round - 1], afterRound[round]) > 4.0 * kMiB) ++growingRounds;
+  }
+  EXPECT_LE(growingRounds, 1u);
 }
 
 }  // namespace

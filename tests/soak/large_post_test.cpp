@@ -1,0 +1,68 @@
+// A post far larger than any other leaves nothing of its size behind: once it has gone out
+// and the entry is empty, resident memory is back where it was, so memory grows with the log
+// and not with the largest thing the user ever sent.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "chat/json_codec.h"
+#include "tests/soak/capture_stdout.h"
+#include "tests/soak/chat_client.h"
+#include "tests/soak/soak_fixture.h"
+#include "window/submit.h"
+
+namespace soak {
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kLargePost = 64 * kMiB;
+
+TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
+  CaptureStdout out;
+  ASSERT_NO_FATAL_FAILURE(start());
+  size_t before = 0, after = 0;
+  bool sent = false;
+  std::vector<testsupport::RecordedFrame> frames;
+
+  runWhile([&] {
+    client_->onUi([] {});
+    std::this_thread::sleep_for(300ms);
+    client_->onUi([&] { before = residentBytes(); });
+    // Made and handed over on the UI thread, so that nothing of it stays with the driver.
+    client_->onUi([&] {
+      std::string text;
+      text.reserve(kLargePost + 16);  // one allocation, not the steps of growing it
+      for (size_t i = 0; text.size() < kLargePost; ++i)
+        text += "word" + std::to_string(i % 1000) + ' ';
+      text.resize(kLargePost);
+      client_->msgBox().setText(std::move(text));
+      client_->msgBox().submitKey();
+    });
+    sent = conn_->waitFrames(2, 60s);
+    for (int i = 0; i < 600 && sent; ++i) {
+      frames = conn_->frames();
+      if (frames.back().fin) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    // A few turns of the loop, so that the entry has drawn itself empty.
+    std::this_thread::sleep_for(300ms);
+    client_->onUi([&] { after = residentBytes(); });
+  });
+  out.finish();
+
+  ASSERT_TRUE(sent) << "the post did not reach the server";
+  size_t wire = 0;
+  for (const auto& f : frames) wire += f.payload.size();
+  std::printf(
+      "large post of %zu MiB (%.1f MiB compressed): resident before %.1f MiB, after %.1f MiB\n",
+      kLargePost / kMiB, static_cast<double>(wire) / kMiB, static_cast<double>(before) / kMiB,
+      static_cast<double>(after) / kMiB);
+  if (kSanitized) return;  // shadow memory and quarantine make resident memory meaningless
+  // A buffer kept at the post's size would add 64 MiB; what may remain is the compressed
+  // post's trace (the in-process server's record of it, TLS buffers) and allocator slack.
+  EXPECT_LT(static_cast<double>(after) - static_cast<double>(before), 16.0 * kMiB);
+}
+
+}  // namespace
+}  // namespace soak

@@ -4,11 +4,10 @@
 // must grow with the log and nothing else, also after messages far larger than the rest.
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
+
 #include <algorithm>
 #include <array>
-
 #include <cstdio>
 
 #include "tests/soak/soak_fixture.h"

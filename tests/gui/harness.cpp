@@ -258,7 +258,19 @@ Xvfb::~Xvfb() {
 
 // ---- XClient
 
-XClient::XClient(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+namespace {
+
+// The client's windows come and go while a test looks at them; a request about a window that
+// has just been destroyed must fail quietly instead of Xlib's default handler ending the test
+// process.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XClient::XClient(const std::string& display) {
+  XSetErrorHandler(ignoreXErrors);
+  display_ = XOpenDisplay(display.c_str());
+}
 
 XClient::~XClient() {
   if (display_ != nullptr) XCloseDisplay(display_);
@@ -277,8 +289,11 @@ std::optional<WindowInfo> XClient::find(const std::string& title) {
         WindowInfo info;
         info.id = children[i];
         info.title = name;
-        XWindowAttributes attrs;
-        XGetWindowAttributes(display_, children[i], &attrs);
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(display_, children[i], &attrs)) {
+          XFree(name);
+          continue;  // destroyed since the query
+        }
         info.width = attrs.width;
         info.height = attrs.height;
         info.mapped = attrs.map_state == IsViewable;

@@ -16,7 +16,8 @@ namespace soak {
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-constexpr size_t kLargePost = 64 * kMiB;
+// Smaller under the sanitizers, where the memory bound is not checked.
+constexpr size_t kLargePost = (kSanitized ? 8 : 64) * kMiB;
 
 TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
   CaptureStdout out;

@@ -25,8 +25,9 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kMessages = kSanitized ? 50'000 : 1'000'000;
 
 // Messages far larger than any chat line, that leave only short lines or none in the log:
-// the memory they took must be given back once they have been handled.
-constexpr size_t kBigMessage = 64 * kMiB;
+// the memory they took must be given back once they have been handled. Smaller under the
+// sanitizers, where only what the log shows is checked.
+constexpr size_t kBigMessage = (kSanitized ? 8 : 64) * kMiB;
 constexpr size_t kBigFragment = kMiB;
 constexpr size_t kBigRounds = 6;
 
@@ -66,7 +67,7 @@ struct Sample {
 
 TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   const size_t chunks = chunksFor(kMessages);
-  // Made before the first sample: a 64 MiB JSON text that deflates to a few dozen KiB.
+  // Made before the first sample: a JSON text of kBigMessage that deflates to a few dozen KiB.
   const std::string deflatedBulk =
       deflateMessage("{\"type\":\"bulk\",\"pad\":\"" + std::string(kBigMessage, 'x') + "\"}");
   ASSERT_NO_FATAL_FAILURE(start());

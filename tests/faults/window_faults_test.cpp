@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "chat/json_codec.h"
-#include "tests/faults/x_errors.h"
 #include "tests/gui/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
@@ -64,9 +63,6 @@ class WindowFaults : public testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
-    // The display is watched while the client ends: a window may vanish between listing it
-    // and reading its name, which must not end the test process as Xlib's default does.
-    guitest::ignoreXErrors();
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     x = std::make_unique<guitest::XClient>(xvfb.display());

@@ -382,8 +382,9 @@ struct ServerConnection::State {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         // Drop what has gone out, so that a client which never quite catches up cannot make
-        // the buffer grow without end.
-        if (outOff >= kOutHighWater) {
+        // the buffer grow without end; only once it outweighs what is left to move, so that
+        // a large write is not moved again and again.
+        if (outOff >= kOutHighWater && outOff >= outPending()) {
           out.erase(0, outOff);
           outOff = 0;
         }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "net/socket_address.h"
 #include "net/sys_error.h"
 #include "net/ws_frame.h"
 #include "tools/chat_server/server_clock.h"
@@ -22,21 +23,6 @@ namespace chat_server {
 namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
-
-std::string addressText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  uint16_t port = 0;
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-    port = ntohs(in->sin_port);
-    return std::string(host) + ":" + std::to_string(port);
-  }
-  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-  inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-  port = ntohs(in6->sin6_port);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
-}
 
 uint16_t boundPort(int fd) {
   sockaddr_storage ss{};
@@ -76,7 +62,8 @@ base::Result<std::vector<int>> listenAll(const std::string& host, uint16_t& port
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 128) != 0) {
       int err = errno;
       if (firstError.empty() || err == EADDRINUSE)
-        firstError = "listen tcp " + addressText(ai->ai_addr) + ": bind: " + net::errnoText(err);
+        firstError =
+            "listen tcp " + net::formatAddress(ai->ai_addr) + ": bind: " + net::errnoText(err);
       ::close(fd);
       // A port in use is an error whichever address it is on; an address family the
       // machine lacks is not, as long as another address works.
@@ -150,7 +137,7 @@ void Server::acceptAll(int listener, net::Clock::time_point now) {
       logLine("accept failed: " + net::errnoText(errno));
       return;
     }
-    std::string peer = addressText(reinterpret_cast<sockaddr*>(&ss));
+    std::string peer = net::formatAddress(reinterpret_cast<sockaddr*>(&ss));
     if (conns_.size() >= options_.maxClients) {
       logLine(peer + " refused: too many clients (" + std::to_string(options_.maxClients) + ")");
       ::close(fd);

@@ -60,16 +60,17 @@ std::string formatLogTime(const TimeValue& t) {
 }
 
 std::string formatChatMessage(const chatMessage& m) {
+  // Room for the longest prefix and the newline the log adds, so that append moves nothing.
   std::string line;
   if (!m.Time.isZero()) {
-    line.reserve(28 + m.Body.size());
+    line.reserve(29 + m.Body.size());
     line += '[';
     appendLogTime(line, m.Time);
     line += "] ";
     line += m.Body;
     return line;
   }
-  line.reserve(12 + m.Id.size() + m.Body.size());
+  line.reserve(13 + m.Id.size() + m.Body.size());
   line += "[no-time] ";
   line += m.Id;
   line += ": ";

@@ -38,8 +38,19 @@ void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
     size_t space = end;
     size_t spaceLen = 0;
     while (i < end) {
-      char32_t c = decodeUtf8At(text, i, len);
-      if (isWrapSpace(c)) {
+      char32_t c;
+      bool isSpace;
+      auto b0 = static_cast<unsigned char>(text[i]);
+      if (b0 < 0x80) {
+        // ASCII, most of any log: its white space is tab to carriage return and the space.
+        c = b0;
+        len = 1;
+        isSpace = c == 0x20 || (c >= 0x09 && c <= 0x0D);
+      } else {
+        c = decodeUtf8At(text, i, len);
+        isSpace = isWrapSpace(c);
+      }
+      if (isSpace) {
         space = i;
         spaceLen = len;
       }

@@ -74,5 +74,19 @@ TEST(WrapMeasure, UsesEachCharactersAdvance) {
   EXPECT_EQ(text.substr(rows[1].begin, rows[1].end - rows[1].begin), "w");
 }
 
+TEST(WrapAscii, BreaksAtExactlyTheWhiteSpaceOfTheGeneralRule) {
+  // ASCII takes a shorter path through the wrapper than other characters; it must break at
+  // the same characters. "\n" ends the line and "\r" has no width, so both are left out.
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == '\n' || c == '\r') continue;
+    const std::string text = std::string("a") + c + "b";
+    const std::vector<std::string> expected =
+        isWrapSpace(static_cast<char32_t>(b)) ? std::vector<std::string>{"a", "b"}
+                                              : std::vector<std::string>{text.substr(0, 2), "b"};
+    EXPECT_EQ(rowsOf(text, 2), expected) << "byte " << b;
+  }
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -1,27 +1,17 @@
 #include "chat/handshake.h"
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cctype>
 #include <cstdio>
 
 #include "chat/user_agent.h"
+#include "net/ws_accept.h"
 
 namespace chat {
 
 namespace {
-
-constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string base64(const uint8_t* data, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  int len =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -124,9 +114,7 @@ bool parseVersion(std::string_view v) {
 
 }  // namespace
 
-std::string encodeKey(std::span<const uint8_t, 16> nonce) {
-  return base64(nonce.data(), nonce.size());
-}
+std::string encodeKey(std::span<const uint8_t, 16> nonce) { return net::base64(nonce); }
 
 base::Result<std::string> randomKey() {
   uint8_t nonce[16];
@@ -139,14 +127,7 @@ base::Result<std::string> randomKey() {
   return encodeKey(nonce);
 }
 
-std::string acceptFor(std::string_view key) {
-  std::string in(key);
-  in += kGuid;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(in.data(), in.size(), digest, &len, EVP_sha1(), nullptr);
-  return base64(digest, len);
-}
+std::string acceptFor(std::string_view key) { return net::websocketAccept(key); }
 
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
                                 std::string_view key) {

@@ -1,25 +1,15 @@
 #include "chat/proxy_http_connect.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "chat/proxy_address.h"
 #include "chat/user_agent.h"
+#include "net/ws_accept.h"
 
 namespace chat {
 namespace {
 
 bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 base::Error malformed(std::string_view what) {
   return base::Error("proxy: malformed reply from HTTP proxy: " + std::string(what));
@@ -78,7 +68,7 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
   req.append("User-Agent: ").append(kUserAgent).append("\r\n");
   if (proxy.hasPassword) {
     req.append("Proxy-Authorization: Basic ")
-        .append(base64(proxy.user + ":" + proxy.password))
+        .append(net::base64(proxy.user + ":" + proxy.password))
         .append("\r\n");
   }
   req.append("\r\n");

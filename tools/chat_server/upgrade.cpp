@@ -1,16 +1,13 @@
 #include "tools/chat_server/upgrade.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
+#include "net/ws_accept.h"
+
 namespace chat_server {
 namespace {
-
-constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -71,15 +68,7 @@ std::optional<size_t> requestHeadLength(std::string_view buf) {
   return end + 4;
 }
 
-std::string acceptValue(std::string_view key) {
-  std::string input(key);
-  input += kGuid;
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-  unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-  int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-}
+std::string acceptValue(std::string_view key) { return net::websocketAccept(key); }
 
 bool headerHasToken(std::string_view value, std::string_view token) {
   while (true) {

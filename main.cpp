@@ -90,8 +90,8 @@ int main() {
     subscribe.Count = 100;
     chat::sendMessage(conn, std::move(subscribe));
 
-    chat::startReader(conn, [&a, &scroll, &logLabel](std::string piece) {
-      window::appendLogSafely(a, scroll, logLabel, std::move(piece));
+    chat::startReader(conn, [&a, &scroll, &logLabel](std::string_view piece) {
+      window::appendLogSafely(a, scroll, logLabel, piece);
     });
 
     msgBox.setOnSubmitted(window::makeSubmitHandler(

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "chat/conn.h"
@@ -13,8 +14,9 @@
 namespace chat {
 
 // Hands one piece of log text to the UI thread without waiting (appendLogSafely bound to the
-// application, the scroll view and the log label).
-using LogAppender = std::function<void(std::string piece)>;
+// application, the scroll view and the log label). The piece is only borrowed for the call:
+// the appender copies what it keeps, so the reader can build pieces in a buffer of its own.
+using LogAppender = std::function<void(std::string_view piece)>;
 
 // Reads messages from conn until the first read failure, handing each log piece to
 // appendLog; the last piece is the "read error: " line.

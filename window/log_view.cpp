@@ -5,8 +5,8 @@
 namespace window {
 
 void appendLogSafely(toolkit::Application& app, toolkit::ScrollView& scroll, toolkit::Label& lbl,
-                     std::string s) {
-  app.driver().runLater([&scroll, &lbl, s = std::move(s)] {
+                     std::string_view s) {
+  app.driver().runLater([&scroll, &lbl, s = std::string(s)] {
     lbl.appendText(s);
     lbl.refresh();
     scroll.scrollToEnd();

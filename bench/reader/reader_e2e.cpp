@@ -4,11 +4,15 @@
 //   native  the real connection, reader task and decoder, appending through appendLogSafely
 //           into the window's real log label (drained on a UI thread, wrapped at 784 px);
 //   native-str  the same reader appending each piece to a plain string on the reader thread;
+//   frames  the real connection reading whole messages, nothing decoded or shown;
 //   raw     a TLS client that only walks frame headers (the lower bound);
 //   node    Node.js with the `ws` package, parsing and formatting into an in-memory log.
 //
 // Each client runs in a process of its own, so CPU time and peak memory are its alone.
-//   reader_e2e_bench [workload...]      READER_BENCH_REPS=3 sets the runs per client
+//   reader_e2e_bench [workload...]      READER_BENCH_REPS=3 sets the runs per client;
+//                                       READER_BENCH_CLIENTS=native,raw picks the clients;
+//                                       READER_BENCH_WRAP="valgrind --tool=callgrind" wraps
+//                                       the native and raw clients in a profiler
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -123,12 +127,12 @@ int nativeClient(uint16_t port, bool labelModel) {
   uint64_t pieces = 0;  // counted on the reader thread, read after it has been joined
   std::thread reader([&] {
     if (labelModel) {
-      chat::runReader(**conn, [&](std::string piece) {
+      chat::runReader(**conn, [&](std::string_view piece) {
         ++pieces;
-        window::appendLogSafely(app, scroll, logLabel, std::move(piece));
+        window::appendLogSafely(app, scroll, logLabel, piece);
       });
     } else {
-      chat::runReader(**conn, [&](std::string piece) {
+      chat::runReader(**conn, [&](std::string_view piece) {
         ++pieces;
         plainLog += piece;
       });
@@ -152,6 +156,31 @@ int nativeClient(uint16_t port, bool labelModel) {
   const double cpu = processCpuSeconds() - cpu0;
 
   printFigures(seconds, cpu, pieces - 1);  // less the "read error: " line
+  chat::closeConnection(**conn);
+  return 0;
+}
+
+// The real connection's frame reading alone: readMessage until the first failure, nothing
+// decoded or shown. What the native clients spend beyond this is the decoder and the log.
+int framesClient(uint16_t port) {
+  const double cpu0 = processCpuSeconds();
+  auto conn = chat::openConnection({"localhost", port, "/chat/ws"}, net::deadlineIn(45s));
+  if (!conn) {
+    std::fprintf(stderr, "dial error: %s\n", conn.error().text.c_str());
+    return 1;
+  }
+  const auto t0 = Clock::now();
+  chat::jsonMessage subscribe;
+  subscribe.Type = "subscribe";
+  subscribe.Count = 100;
+  if (auto e = chat::trySendMessage(**conn, subscribe)) {
+    std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
+    return 1;
+  }
+  uint64_t messages = 0;
+  while (chat::readMessage(**conn)) ++messages;
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  printFigures(seconds, processCpuSeconds() - cpu0, messages);
   chat::closeConnection(**conn);
   return 0;
 }
@@ -218,7 +247,25 @@ Figures measure(const readerbench::Workload& w, const std::string& client, int r
     if (client == "node") {
       line = runChild({"/usr/bin/node", TESK_NODE_CLIENT, port, testPki().caFile});
     } else {
-      line = runChild({"/proc/self/exe", "--client", client, port});
+      std::vector<std::string> args;
+      // READER_BENCH_WRAP runs the native clients under a profiler, e.g. "perf record -g".
+      if (const char* wrap = std::getenv("READER_BENCH_WRAP")) {
+        std::string word;
+        for (const char* c = wrap;; ++c) {
+          if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) args.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+          } else {
+            word += *c;
+          }
+        }
+      }
+      char self[4096];
+      const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+      args.emplace_back(n > 0 ? std::string(self, static_cast<size_t>(n)) : "/proc/self/exe");
+      for (const std::string& a : {std::string("--client"), client, port}) args.push_back(a);
+      line = runChild(args);
     }
     Figures f;
     f.seconds = jsonNumber(line, "seconds");
@@ -241,6 +288,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--client") == 0) {
     uint16_t port = static_cast<uint16_t>(std::atoi(argv[3]));
     if (std::strcmp(argv[2], "raw") == 0) return rawClient(port);
+    if (std::strcmp(argv[2], "frames") == 0) return framesClient(port);
     return nativeClient(port, std::strcmp(argv[2], "native") == 0);
   }
   testsupport::trustTestCa();
@@ -251,6 +299,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no ws package: run `npm ci` in bench/reader/node; node skipped\n");
   const char* repsEnv = std::getenv("READER_BENCH_REPS");
   const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 3;
+  const char* clientsEnv = std::getenv("READER_BENCH_CLIENTS");
+  const std::string clients = clientsEnv ? std::string(",") + clientsEnv + "," : std::string();
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) names.push_back(argv[i]);
   if (names.empty()) names = readerbench::workloadNames();
@@ -265,8 +315,10 @@ int main(int argc, char** argv) {
   for (const auto& name : names) {
     const auto w = readerbench::makeWorkload(name);
     std::map<std::string, Figures> figures;
-    for (const char* client : {"native", "native-str", "raw", "node"}) {
+    for (const char* client : {"native", "native-str", "frames", "raw", "node"}) {
       if (!haveWs && std::strcmp(client, "node") == 0) continue;
+      if (!clients.empty() && clients.find(std::string(",") + client + ",") == std::string::npos)
+        continue;
       // The ws package inflates on its thread pool at about half a millisecond a message, so
       // one run of it on a compressed workload is enough.
       const bool slow = w.compressed && std::strcmp(client, "node") == 0;

@@ -67,7 +67,7 @@ void run(benchmark::State& state, const std::string& name, Stage stage) {
     NoSink sink;
     net::ws::MessageReader reader(buffer, sink, w.compressed);
     std::string log;
-    chat::LogAppender append = [&log](std::string piece) { log += piece; };
+    chat::LogAppender append = [&log](std::string_view piece) { log += piece; };
     for (;;) {
       auto m = reader.read();
       if (!m) break;

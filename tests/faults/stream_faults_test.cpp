@@ -96,7 +96,7 @@ TEST(StreamFaults, EveryPlaceAndEveryEndGiveTheirLastLineAndLoseNothingBefore) {
       ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
 
       Pieces pieces;
-      chat::runReader(**conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+      chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
       Pieces want{"[no-time] 1: first\n"};
       if (place.compression) want.push_back("[no-time] 1: second\n");
       ASSERT_EQ(pieces.size(), want.size() + 1) << ::testing::PrintToString(pieces);

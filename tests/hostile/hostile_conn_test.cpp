@@ -84,10 +84,10 @@ class PeakMemory {
 class BackgroundReader {
  public:
   explicit BackgroundReader(chat::Conn& conn) : seen_(std::make_shared<Seen>()) {
-    chat::startReader(conn, [seen = seen_](std::string piece) {
+    chat::startReader(conn, [seen = seen_](std::string_view piece) {
       std::lock_guard<std::mutex> lock(seen->mu);
       seen->ended = piece.starts_with("read error: ");
-      seen->pieces.push_back(std::move(piece));
+      seen->pieces.emplace_back(piece);
       seen->cv.notify_all();
     });
   }
@@ -133,7 +133,7 @@ class HostileServer : public ::testing::Test {
 
   static Pieces readToEnd(chat::Conn& conn) {
     Pieces pieces;
-    chat::runReader(conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+    chat::runReader(conn, [&](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
   }
 

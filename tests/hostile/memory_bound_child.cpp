@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
 
   std::string log;
   std::string last;
-  chat::runReader(**conn, [&](std::string piece) {
-    log = log + piece;
-    last = std::move(piece);
+  chat::runReader(**conn, [&](std::string_view piece) {
+    log = log + std::string(piece);
+    last = piece;
   });
   std::fputs(last.c_str(), stdout);
   return 0;

@@ -47,7 +47,7 @@ class ReaderOverTls : public ::testing::Test {
   // Runs the reader task to its end on this thread and returns every piece it handed over.
   static Pieces readToEnd(chat::Conn& conn) {
     Pieces pieces;
-    chat::runReader(conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+    chat::runReader(conn, [&](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
   }
 };
@@ -193,9 +193,9 @@ TEST_F(ReaderOverTls, StartReaderReadsOnAThreadOfItsOwn) {
     std::vector<std::thread::id> threads;
   };
   auto seen = std::make_shared<Seen>();
-  chat::startReader(*conn, [seen](std::string p) {
+  chat::startReader(*conn, [seen](std::string_view p) {
     std::lock_guard<std::mutex> lock(seen->mu);
-    seen->pieces.push_back(std::move(p));
+    seen->pieces.emplace_back(p);
     seen->threads.push_back(std::this_thread::get_id());
     seen->cv.notify_all();
   });
@@ -237,7 +237,7 @@ TEST_F(ReaderOverTls, APostAfterTheServersCloseEndsTheProgram) {
     req.Type = "subscribe";
     req.Count = 100;
     chat::sendMessage(**conn, req);
-    chat::runReader(**conn, [](std::string) {});
+    chat::runReader(**conn, [](std::string_view) {});
     chat::jsonMessage post;
     post.Type = "post";
     post.Message = chat::chatMessage{};

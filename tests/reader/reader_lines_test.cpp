@@ -17,7 +17,7 @@ using Pieces = std::vector<std::string>;
 
 Pieces show(int type, const std::string& data) {
   Pieces pieces;
-  chat::showMessage({type, data}, [&](std::string p) { pieces.push_back(std::move(p)); });
+  chat::showMessage({type, data}, [&](std::string_view p) { pieces.emplace_back(p); });
   return pieces;
 }
 
@@ -112,7 +112,7 @@ TEST(ReaderLines, TheLoopEndsWithTheFirstReadFailure) {
         reads.pop_front();
         return r;
       },
-      [&](std::string p) { pieces.push_back(std::move(p)); });
+      [&](std::string_view p) { pieces.emplace_back(p); });
   EXPECT_EQ(pieces, (Pieces{"[error] first\n", "[non-text message type=2 len=2]\n",
                             "read error: websocket: close 1000 (normal): 50% off\n"}));
   EXPECT_EQ(reads.size(), 1u);

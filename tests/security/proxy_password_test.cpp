@@ -159,7 +159,7 @@ TEST(ProxyPassword, TheLogOfATunnelledConnectionDoesNotHoldIt) {
   subscribe.Count = 100;
   ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
   std::vector<std::string> pieces;
-  chat::runReader(**conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+  chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0], "[error] through\n");
   EXPECT_THAT(pieces[1], ::testing::StartsWith("read error: "));

@@ -60,7 +60,7 @@ TEST(ReceivedText, FormatsAndShellSyntaxReachTheLogLiterally) {
   subscribe.Count = 100;
   ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
   std::vector<std::string> pieces;
-  chat::runReader(**conn, [&](std::string p) { pieces.push_back(std::move(p)); });
+  chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   EXPECT_EQ(pieces, (std::vector<std::string>{
                         "[2024-05-01T12:30:45Z] " + formats + "\n",
                         "[no-time] " + formats + ": " + shell + "\n",

@@ -67,8 +67,8 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
   chat::sendMessage(*conn_, std::move(subscribe));
 
   reader_ = std::thread([this] {
-    chat::runReader(*conn_, [this](std::string piece) {
-      window::appendLogSafely(app_, scroll_, logLabel_, std::move(piece));
+    chat::runReader(*conn_, [this](std::string_view piece) {
+      window::appendLogSafely(app_, scroll_, logLabel_, piece);
     });
   });
 

@@ -52,8 +52,9 @@ struct RealClient {
     sub.Type = "subscribe";
     sub.Count = 100;
     if (chat::trySendMessage(*conn, sub)) throw std::runtime_error("subscribe failed");
-    reader =
-        std::thread([this] { chat::runReader(*conn, [this](std::string p) { log.append(p); }); });
+    reader = std::thread([this] {
+      chat::runReader(*conn, [this](std::string_view p) { log.append(std::string(p)); });
+    });
   }
   ~RealClient() {
     chat::closeConnection(*conn);

@@ -56,6 +56,7 @@ struct Figures {
   double cpuSeconds = 0;
   double peakRssMiB = 0;
   uint64_t records = 0;
+  double uiLagSeconds = -1;  // native only: from the reader's last piece to the queue drained
   bool ok = false;
 };
 
@@ -80,9 +81,11 @@ double peakRssMiB() {
   return kib / 1024.0;
 }
 
-void printFigures(double seconds, double cpu, uint64_t records) {
-  std::printf("{\"seconds\":%.6f,\"cpuSeconds\":%.6f,\"peakRssBytes\":%.0f,\"records\":%llu}\n",
-              seconds, cpu, peakRssMiB() * 1024 * 1024, static_cast<unsigned long long>(records));
+void printFigures(double seconds, double cpu, uint64_t records, double uiLag = -1) {
+  std::printf(
+      "{\"seconds\":%.6f,\"cpuSeconds\":%.6f,\"peakRssBytes\":%.0f,\"records\":%llu,"
+      "\"uiLagSeconds\":%.6f}\n",
+      seconds, cpu, peakRssMiB() * 1024 * 1024, static_cast<unsigned long long>(records), uiLag);
   std::fflush(stdout);
 }
 
@@ -108,6 +111,7 @@ int nativeClient(uint16_t port, bool labelModel) {
   std::condition_variable cv;
   bool woken = false;
   std::atomic<bool> done{false};
+  Clock::time_point readerEnd;  // written before done is set, read after
   auto wake = [&] {
     std::lock_guard<std::mutex> lock(mu);
     woken = true;
@@ -137,6 +141,7 @@ int nativeClient(uint16_t port, bool labelModel) {
         plainLog += piece;
       });
     }
+    readerEnd = Clock::now();
     done = true;
     wake();
   });
@@ -155,7 +160,8 @@ int nativeClient(uint16_t port, bool labelModel) {
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = processCpuSeconds() - cpu0;
 
-  printFigures(seconds, cpu, pieces - 1);  // less the "read error: " line
+  const double uiLag = std::chrono::duration<double>(Clock::now() - readerEnd).count();
+  printFigures(seconds, cpu, pieces - 1, labelModel ? uiLag : -1);  // less the "read error: " line
   chat::closeConnection(**conn);
   return 0;
 }
@@ -272,6 +278,7 @@ Figures measure(const readerbench::Workload& w, const std::string& client, int r
     f.cpuSeconds = jsonNumber(line, "cpuSeconds");
     f.peakRssMiB = jsonNumber(line, "peakRssBytes") / (1024 * 1024);
     f.records = static_cast<uint64_t>(jsonNumber(line, "records"));
+    f.uiLagSeconds = jsonNumber(line, "uiLagSeconds");
     f.ok = f.seconds > 0;
     if (!f.ok) {
       std::fprintf(stderr, "%s on %s failed: %s\n", client.c_str(), w.name.c_str(), line.c_str());
@@ -310,8 +317,9 @@ int main(int argc, char** argv) {
       "appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
   // records: log pieces (for raw, the messages it walked past); MB/s: payload megabytes.
-  std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s\n", "workload", "client", "seconds",
-              "records/s", "MB/s", "CPU s", "peak MiB", "records");
+  // UI lag: for native, from the reader's last piece to the UI queue drained.
+  std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s %10s\n", "workload", "client", "seconds",
+              "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");
   for (const auto& name : names) {
     const auto w = readerbench::makeWorkload(name);
     std::map<std::string, Figures> figures;
@@ -324,19 +332,26 @@ int main(int argc, char** argv) {
       const bool slow = w.compressed && std::strcmp(client, "node") == 0;
       Figures f = measure(w, client, slow ? 1 : reps);
       figures[client] = f;
-      std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu\n", name.c_str(), client,
+      char lag[32] = "-";
+      if (f.uiLagSeconds >= 0) std::snprintf(lag, sizeof lag, "%.1f", f.uiLagSeconds * 1e3);
+      std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu %10s\n", name.c_str(), client,
                   f.seconds, static_cast<double>(w.records) / f.seconds,
                   static_cast<double>(w.payloadBytes) / 1e6 / f.seconds, f.cpuSeconds, f.peakRssMiB,
-                  static_cast<unsigned long long>(f.records));
+                  static_cast<unsigned long long>(f.records), lag);
       std::fflush(stdout);
     }
-    std::printf(
-        "%-22s native/raw %.2fx, native-str/raw %.2fx, node/native %.2fx, "
-        "node/native-str %.2fx (time)\n",
-        name.c_str(), figures["native"].seconds / figures["raw"].seconds,
-        figures["native-str"].seconds / figures["raw"].seconds,
-        figures["node"].seconds / figures["native"].seconds,
-        figures["node"].seconds / figures["native-str"].seconds);
+    // The ratios of time between the clients that ran.
+    std::string ratios;
+    for (auto [a, b] :
+         {std::pair{"native", "raw"}, std::pair{"native-str", "raw"}, std::pair{"frames", "raw"},
+          std::pair{"node", "native"}, std::pair{"node", "native-str"}}) {
+      if (!figures[a].ok || !figures[b].ok) continue;
+      char r[64];
+      std::snprintf(r, sizeof r, "%s%s/%s %.2fx", ratios.empty() ? "" : ", ", a, b,
+                    figures[a].seconds / figures[b].seconds);
+      ratios += r;
+    }
+    std::printf("%-22s %s (time)\n", name.c_str(), ratios.c_str());
   }
   return 0;
 }

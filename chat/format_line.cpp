@@ -59,22 +59,26 @@ std::string formatLogTime(const TimeValue& t) {
   return out;
 }
 
-std::string formatChatMessage(const chatMessage& m) {
+void appendChatMessage(std::string& out, const chatMessageView& m) {
   // Room for the longest prefix and the newline the log adds, so that append moves nothing.
-  std::string line;
   if (!m.Time.isZero()) {
-    line.reserve(29 + m.Body.size());
-    line += '[';
-    appendLogTime(line, m.Time);
-    line += "] ";
-    line += m.Body;
-    return line;
+    out.reserve(out.size() + 29 + m.Body.size());
+    out += '[';
+    appendLogTime(out, m.Time);
+    out += "] ";
+    out += m.Body;
+    return;
   }
-  line.reserve(13 + m.Id.size() + m.Body.size());
-  line += "[no-time] ";
-  line += m.Id;
-  line += ": ";
-  line += m.Body;
+  out.reserve(out.size() + 13 + m.Id.size() + m.Body.size());
+  out += "[no-time] ";
+  out += m.Id;
+  out += ": ";
+  out += m.Body;
+}
+
+std::string formatChatMessage(const chatMessage& m) {
+  std::string line;
+  appendChatMessage(line, chatMessageView{m.Id, m.Time, m.Body});
   return line;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "chat/record_views.h"
 #include "chat/records.h"
 
 namespace chat {
@@ -12,6 +13,10 @@ namespace chat {
 // for offset zero. A record at the zero instant (whatever its offset) has no time and gives
 // "[no-time] id: body". No newline is added.
 std::string formatChatMessage(const chatMessage& m);
+
+// formatChatMessage appended to out, with room reserved for one more byte (the newline the
+// log adds) so that appending it moves nothing.
+void appendChatMessage(std::string& out, const chatMessageView& m);
 
 // The time as the log shows it: date and clock in the time's own offset, without fraction.
 std::string formatLogTime(const TimeValue& t);

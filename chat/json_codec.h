@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "chat/record_views.h"
 #include "chat/records.h"
 
 namespace chat {
@@ -15,5 +16,10 @@ base::Result<std::string> encodeMessage(const jsonMessage& m);
 
 // Decodes one text message's payload into a new envelope, or fails as a whole.
 base::Result<jsonMessage> decodeMessage(std::string_view payload);
+
+// The same decoding into views: out is emptied first (keeping its storage's capacity) and then
+// holds exactly what decodeMessage would give, its texts valid while payload lives and until
+// the next decode into out. After a failure out holds nothing of use.
+base::Status decodeMessage(std::string_view payload, jsonMessageView& out);
 
 }  // namespace chat

@@ -1,6 +1,8 @@
 // Decoding one server message into a new envelope. The envelope and its records are at most
 // three levels deep (envelope, "messages", record), so only those levels use the call stack;
-// everything else is skipped by the reader, which counts depth without recursing.
+// everything else is skipped by the reader, which counts depth without recursing. One grammar
+// serves both kinds of envelope: only where a text goes differs, into a string of its own or
+// into a view of the payload (or of the envelope's storage when the text had to change).
 
 #include <charconv>
 #include <string>
@@ -8,6 +10,7 @@
 #include "chat/case_fold.h"
 #include "chat/json_codec.h"
 #include "chat/json_reader.h"
+#include "chat/record_views.h"
 
 namespace chat {
 
@@ -34,17 +37,21 @@ enum EnvelopeKey { kType, kMessage, kMessages, kCount, kError };
 constexpr std::string_view kRecordKeys[] = {"id", "time", "body"};
 enum RecordKey { kId, kTime, kBody };
 
+// Envelope is jsonMessage or jsonMessageView, which must be empty when run starts.
+template <class Envelope>
 class Decoder {
- public:
-  explicit Decoder(std::string_view payload) : r_(payload) {}
+  using Record = typename decltype(Envelope::Messages)::value_type;
 
-  base::Result<jsonMessage> run() {
-    jsonMessage m;
+ public:
+  Decoder(std::string_view payload, Envelope& m) : r_(payload), m_(m) {}
+
+  // False on failure, with error() telling why.
+  bool run() {
     r_.skipWhitespace();
     bool ok;
     switch (r_.peek()) {
       case '{':
-        ok = envelope(m);
+        ok = envelope(m_);
         break;
       case 'n':
         ok = r_.readLiteral("null");
@@ -57,9 +64,10 @@ class Decoder {
       r_.skipWhitespace();
       if (!r_.atEnd()) ok = r_.fail("invalid character after top-level value");
     }
-    if (!ok) return r_.error();
-    return m;
+    return ok;
   }
+
+  const base::Error& error() const { return r_.error(); }
 
  private:
   // Reads the members of an object at the current position, handing each key to onMember,
@@ -83,7 +91,7 @@ class Decoder {
     }
   }
 
-  bool envelope(jsonMessage& m) {
+  bool envelope(Envelope& m) {
     return object([&](std::string_view key) {
       switch (matchKey(key, kEnvelopeKeys)) {
         case kType:
@@ -103,7 +111,7 @@ class Decoder {
   }
 
   // depth: the record's own level (2 under "message", 3 inside "messages").
-  bool record(chatMessage& rec, int depth) {
+  bool record(Record& rec, int depth) {
     return object([&](std::string_view key) {
       switch (matchKey(key, kRecordKeys)) {
         case kId:
@@ -123,15 +131,26 @@ class Decoder {
   }
 
   // A string, or null, which keeps the field as it was.
-  bool text(std::string& field, std::string_view name) {
+  template <class Text>
+  bool text(Text& field, std::string_view name) {
     switch (r_.peek()) {
       case '"':
-        return r_.readString(field);
+        return readText(field);
       case 'n':
         return r_.readLiteral("null");
       default:
         return wrongType(name);
     }
+  }
+
+  bool readText(std::string& field) { return r_.readString(field); }
+
+  bool readText(std::string_view& field) {
+    std::string& spare = m_.texts.spare();
+    bool inSpare = false;
+    if (!r_.readStringView(spare, field, &inSpare)) return false;
+    if (inSpare) m_.texts.keep();
+    return true;
   }
 
   // A decimal integer in the signed 64-bit range, or null, which keeps it as it was.
@@ -164,7 +183,7 @@ class Decoder {
   }
 
   // An object, decoded into the record already there or a new one; null removes it.
-  bool message(std::optional<chatMessage>& field) {
+  bool message(std::optional<Record>& field) {
     const char c = r_.peek();
     if (c == 'n') {
       field.reset();
@@ -177,7 +196,7 @@ class Decoder {
 
   // An array of objects and nulls, decoded element by element into the records already in
   // the list; the list takes the array's length. Null empties the list.
-  bool messages(std::vector<chatMessage>& list) {
+  bool messages(std::vector<Record>& list) {
     const char c = r_.peek();
     if (c == 'n') {
       list.clear();
@@ -193,7 +212,7 @@ class Decoder {
         if (n == list.size()) list.emplace_back();
         const char e = r_.peek();
         if (e == 'n') {
-          list[n] = chatMessage{};
+          list[n] = Record{};
           if (!r_.readLiteral("null")) return false;
         } else if (e == '{') {
           if (!record(list[n], 3)) return false;
@@ -211,11 +230,29 @@ class Decoder {
   }
 
   Reader r_;
+  Envelope& m_;
   std::string keyScratch_;
 };
 
 }  // namespace
 
-base::Result<jsonMessage> decodeMessage(std::string_view payload) { return Decoder(payload).run(); }
+base::Result<jsonMessage> decodeMessage(std::string_view payload) {
+  jsonMessage m;
+  Decoder<jsonMessage> d(payload, m);
+  if (!d.run()) return d.error();
+  return m;
+}
+
+base::Status decodeMessage(std::string_view payload, jsonMessageView& out) {
+  out.Type = {};
+  out.Message.reset();
+  out.Messages.clear();
+  out.Count = 0;
+  out.Error = {};
+  out.texts.clear();
+  Decoder<jsonMessageView> d(payload, out);
+  if (!d.run()) return d.error();
+  return {};
+}
 
 }  // namespace chat

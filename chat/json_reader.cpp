@@ -213,10 +213,11 @@ bool Reader::readString(std::string& out) {
   return scanString(&out, nullptr);
 }
 
-bool Reader::readStringView(std::string& scratch, std::string_view& out) {
+bool Reader::readStringView(std::string& scratch, std::string_view& out, bool* viewsScratch) {
   const unsigned char* start = p_ + 1;
   bool changed = false;
   if (!scanString(&scratch, &changed)) return false;
+  if (viewsScratch != nullptr) *viewsScratch = changed;
   if (changed) {
     out = scratch;
   } else {

@@ -40,8 +40,8 @@ class Reader {
   // U+FFFD for each byte that starts no valid UTF-8 sequence and each unpaired surrogate.
   bool readString(std::string& out);
   // The same, but when the string needs no change the result views the payload itself and
-  // scratch is untouched; otherwise it views scratch.
-  bool readStringView(std::string& scratch, std::string_view& out);
+  // scratch is untouched; otherwise it views scratch, and *viewsScratch (when given) is set.
+  bool readStringView(std::string& scratch, std::string_view& out, bool* viewsScratch = nullptr);
   // A string's raw bytes between the quotes, escapes left as written (but checked).
   bool readRawString(std::string_view& out);
   // A number token, checked against the grammar.

@@ -1,6 +1,6 @@
 #include "chat/reader.h"
 
-#include <utility>
+#include <charconv>
 
 #include "chat/format_line.h"
 #include "chat/json_codec.h"
@@ -10,47 +10,83 @@ namespace chat {
 
 namespace {
 
-void showEnvelope(const jsonMessage& jm, const LogAppender& appendLog) {
-  if (jm.Type == "message") {
-    if (jm.Message) appendLog(formatChatMessage(*jm.Message) + '\n');
-  } else if (jm.Type == "messages") {
-    // One append per record, so a long batch reaches the log record by record.
-    for (const chatMessage& m : jm.Messages) appendLog(formatChatMessage(m) + '\n');
-  } else if (jm.Type == "error") {
-    appendLog("[error] " + jm.Error + '\n');
-  }
+void appendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
 }
 
 }  // namespace
 
-void showMessage(const net::ws::Message& message, const LogAppender& appendLog) {
+void MessageLines::showEnvelope(const LogAppender& appendLog) {
+  const jsonMessageView& jm = envelope_;
+  if (jm.Type == "message") {
+    if (jm.Message) showRecord(*jm.Message, appendLog);
+  } else if (jm.Type == "messages") {
+    // One append per record, so a long batch reaches the log record by record.
+    for (const chatMessageView& m : jm.Messages) showRecord(m, appendLog);
+  } else if (jm.Type == "error") {
+    piece_.clear();
+    piece_.reserve(jm.Error.size() + 9);
+    piece_ += "[error] ";
+    piece_ += jm.Error;
+    piece_ += '\n';
+    appendLog(piece_);
+  }
+}
+
+void MessageLines::showRecord(const chatMessageView& m, const LogAppender& appendLog) {
+  piece_.clear();
+  appendChatMessage(piece_, m);
+  piece_ += '\n';
+  appendLog(piece_);
+}
+
+void MessageLines::show(const net::ws::Message& message, const LogAppender& appendLog) {
   if (message.type != net::ws::kText) {
-    appendLog("[non-text message type=" + std::to_string(message.type) +
-              " len=" + std::to_string(message.data.size()) + "]\n");
+    piece_.clear();
+    piece_ += "[non-text message type=";
+    appendNumber(piece_, message.type);
+    piece_ += " len=";
+    appendNumber(piece_, static_cast<int64_t>(message.data.size()));
+    piece_ += "]\n";
+    appendLog(piece_);
     return;
   }
-  auto jm = decodeMessage(message.data);
-  if (!jm) {
+  if (!decodeMessage(message.data, envelope_)) {
     // Shown byte for byte as received; the text is never used as a format.
-    std::string piece;
-    piece.reserve(message.data.size() + 1);
-    piece += message.data;
-    piece += '\n';
-    appendLog(std::move(piece));
+    piece_.clear();
+    piece_.reserve(message.data.size() + 1);
+    piece_ += message.data;
+    piece_ += '\n';
+    appendLog(piece_);
     return;
   }
-  showEnvelope(*jm, appendLog);
+  showEnvelope(appendLog);
+}
+
+void MessageLines::showReadError(const base::Error& error, const LogAppender& appendLog) {
+  piece_.clear();
+  piece_ += "read error: ";
+  piece_ += error.text;
+  piece_ += '\n';
+  appendLog(piece_);
+}
+
+void showMessage(const net::ws::Message& message, const LogAppender& appendLog) {
+  MessageLines().show(message, appendLog);
 }
 
 void runReaderLoop(const std::function<base::Result<net::ws::Message>()>& readOne,
                    const LogAppender& appendLog) {
+  MessageLines lines;
   for (;;) {
     auto message = readOne();
     if (!message) {
-      appendLog("read error: " + message.error().text + '\n');
+      lines.showReadError(message.error(), appendLog);
       return;
     }
-    showMessage(*message, appendLog);
+    lines.show(*message, appendLog);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "chat/conn.h"
+#include "chat/record_views.h"
 #include "net/ws_reader.h"
 
 namespace chat {
@@ -32,5 +33,22 @@ void runReaderLoop(const std::function<base::Result<net::ws::Message>()>& readOn
 // The log pieces of one received message, each handed to appendLog by itself: the line of a
 // binary message, the raw text of one that does not decode, or the lines of its kind.
 void showMessage(const net::ws::Message& message, const LogAppender& appendLog);
+
+// showMessage for a stream of messages, with the decoded envelope and the buffer each piece is
+// built in kept from one message to the next (only their capacity: nothing of one message
+// shows in the next). Pieces handed over view that buffer.
+class MessageLines {
+ public:
+  void show(const net::ws::Message& message, const LogAppender& appendLog);
+  // The loop's last piece: "read error: " and the failure's text.
+  void showReadError(const base::Error& error, const LogAppender& appendLog);
+
+ private:
+  void showEnvelope(const LogAppender& appendLog);
+  void showRecord(const chatMessageView& m, const LogAppender& appendLog);
+
+  jsonMessageView envelope_;
+  std::string piece_;
+};
 
 }  // namespace chat

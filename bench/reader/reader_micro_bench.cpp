@@ -1,5 +1,6 @@
-// Per-message costs of the reader without TLS: the frame reader alone, with decoding, and
-// with decoding, formatting and appending to a plain string log, over an in-memory stream that
+// Per-message costs of the reader without TLS: the frame reader alone, with decoding (into a
+// new envelope, or into the views the reader loop keeps), and with decoding, formatting and
+// appending to a plain string log, over an in-memory stream that
 // hands out 16 KiB at a time (a TLS record's worth).
 
 #include <benchmark/benchmark.h>
@@ -56,7 +57,7 @@ const std::string& streamOf(const std::string& name) {
   return it->second;
 }
 
-enum class Stage { Frames, Decode, Show };
+enum class Stage { Frames, Decode, DecodeViews, Show };
 
 void run(benchmark::State& state, const std::string& name, Stage stage) {
   const auto& w = workload(name);
@@ -68,11 +69,16 @@ void run(benchmark::State& state, const std::string& name, Stage stage) {
     net::ws::MessageReader reader(buffer, sink, w.compressed);
     std::string log;
     chat::LogAppender append = [&log](std::string_view piece) { log += piece; };
+    // Kept across messages, as the reader loop keeps them.
+    chat::MessageLines lines;
+    chat::jsonMessageView view;
     for (;;) {
       auto m = reader.read();
       if (!m) break;
       if (stage == Stage::Show) {
-        chat::showMessage(*m, append);
+        lines.show(*m, append);
+      } else if (stage == Stage::DecodeViews) {
+        benchmark::DoNotOptimize(chat::decodeMessage(m->data, view).ok());
       } else if (stage == Stage::Decode) {
         auto jm = chat::decodeMessage(m->data);
         benchmark::DoNotOptimize(jm.ok());
@@ -90,7 +96,7 @@ void registerAll() {
   for (const auto& name : readerbench::workloadNames()) {
     for (auto [prefix, stage] :
          {std::pair{"frames/", Stage::Frames}, std::pair{"decode/", Stage::Decode},
-          std::pair{"reader/", Stage::Show}}) {
+          std::pair{"decode-views/", Stage::DecodeViews}, std::pair{"reader/", Stage::Show}}) {
       benchmark::RegisterBenchmark((prefix + name).c_str(), [name,
                                                              stage = stage](benchmark::State& s) {
         run(s, name, stage);

@@ -1,31 +1,58 @@
 #pragma once
 
 // The UI thread's queue of work from any thread: unbounded, first in first out, drained by
-// the UI loop one function at a time. Once closed (the window has closed) it drops what it
+// the UI loop one entry at a time. Once closed (the window has closed) it drops what it
 // holds and everything posted later.
+//
+// Besides functions it carries text for a consumer on the UI thread (the log): text posted
+// for the same consumer with nothing else posted in between is joined into one entry, so a
+// burst of small pieces costs the poster a copy into a buffer the queue keeps from entry to
+// entry, and the UI thread one call for the whole burst.
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace toolkit {
+
+// Where posted text goes on the UI thread: consume(first, second, text) with the pieces
+// joined in the order they were posted. Two consumers are the same when all three members
+// are; the pointers are the consumer's own (the log's label and its scroll view).
+struct TextConsumer {
+  void (*consume)(void* first, void* second, std::string_view text) = nullptr;
+  void* first = nullptr;
+  void* second = nullptr;
+  bool operator==(const TextConsumer&) const = default;
+};
 
 class RunQueue {
  public:
   using Task = std::function<void()>;
 
+  RunQueue() = default;
+  RunQueue(const RunQueue&) = delete;
+  RunQueue& operator=(const RunQueue&) = delete;
+
   // Queues task, or drops it once the queue is closed. The waker runs only when the queue
   // goes from empty to non-empty, so a burst of posts costs the loop one wake-up.
   void post(Task task);
 
-  // Runs, in order, every function queued when it starts, unless the queue is closed in
-  // between. Functions queued meanwhile wait for the next call (their post wakes the loop
-  // again), so a busy producer cannot keep the loop from its input. Returns how many ran.
+  // Queues text for consumer, or drops it once the queue is closed. When the last entry
+  // queued is text for the same consumer, text joins it; otherwise it starts a new entry
+  // after everything queued so far. Each piece counts as one function run.
+  void postText(const TextConsumer& consumer, std::string_view text);
+
+  // Runs, in order, every entry queued when it starts, unless the queue is closed in
+  // between. Entries queued meanwhile wait for the next call (their post wakes the loop
+  // again), so a busy producer cannot keep the loop from its input. Returns how many
+  // functions and pieces of text ran.
   size_t drain();
 
-  // Drops every queued function and refuses later ones; the waker is never called again.
+  // Drops every queued entry and refuses later ones; the waker is never called again.
   void close();
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
@@ -33,8 +60,28 @@ class RunQueue {
   void setWaker(std::function<void()> waker);
 
  private:
+  // A function, or text for a consumer. Entries are slots that are used again: a slot's
+  // text keeps its capacity, so posting text allocates nothing once the buffers have grown
+  // to the size of a burst.
+  struct Entry {
+    bool isText = false;
+    Task task;
+    TextConsumer consumer;
+    std::string text;
+    size_t pieces = 0;
+  };
+  // Queued entries are slots[0, used).
+  struct Entries {
+    std::vector<Entry> slots;
+    size_t used = 0;
+  };
+
+  static Entries take(Entries& from);
+  Entry& nextSlot();  // under the lock
+
   std::mutex mutex_;
-  std::deque<Task> tasks_;
+  Entries queued_;
+  Entries spare_;  // the slots of the last batch drained, handed back for the next one
   std::function<void()> waker_;
   std::atomic<bool> closed_{false};
 };

@@ -4,6 +4,7 @@
 // them to run there.
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "toolkit/run_queue.h"
@@ -21,6 +22,12 @@ class UiDriver {
 
   // Queues task for the UI thread and returns at once, from any thread.
   void runLater(Task task) { queue_.post(std::move(task)); }
+
+  // Queues text for consumer on the UI thread and returns at once, from any thread; text
+  // posted for the same consumer with nothing queued in between reaches it in one call.
+  void runTextLater(const TextConsumer& consumer, std::string_view text) {
+    queue_.postText(consumer, text);
+  }
 
   // Runs task on the UI thread and waits until it has run; on the UI thread itself it runs at
   // once. Returns false when the task was dropped because the window has closed. Called from

@@ -1,16 +1,24 @@
 #include "window/log_view.h"
 
-#include <utility>
-
 namespace window {
+
+namespace {
+
+// On the UI thread, with every piece appended to the same label since the last other task:
+// appending them together gives the rows and the scroll position that appending them one by
+// one would.
+void showLogText(void* label, void* scroll, std::string_view text) {
+  auto& lbl = *static_cast<toolkit::Label*>(label);
+  lbl.appendText(text);
+  lbl.refresh();
+  static_cast<toolkit::ScrollView*>(scroll)->scrollToEnd();
+}
+
+}  // namespace
 
 void appendLogSafely(toolkit::Application& app, toolkit::ScrollView& scroll, toolkit::Label& lbl,
                      std::string_view s) {
-  app.driver().runLater([&scroll, &lbl, s = std::string(s)] {
-    lbl.appendText(s);
-    lbl.refresh();
-    scroll.scrollToEnd();
-  });
+  app.driver().runTextLater({&showLogText, &lbl, &scroll}, s);
 }
 
 }  // namespace window

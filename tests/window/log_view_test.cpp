@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace window {
 namespace {
@@ -54,6 +56,93 @@ TEST_F(LogViewTest, AppendsFromAnotherThreadKeepTheirOrder) {
   reader.join();
   EXPECT_EQ(label.text(), expected);
   EXPECT_EQ(label.rowCount(), static_cast<size_t>(kLines + 1));
+}
+
+TEST_F(LogViewTest, TasksQueuedBetweenAppendsSeeOnlyTheAppendsBeforeThem) {
+  std::vector<std::string> seen;
+  appendLogSafely(app, scroll, label, "a\n");
+  app.driver().runLater([&] { seen.push_back(label.text()); });
+  appendLogSafely(app, scroll, label, "b\n");
+  appendLogSafely(app, scroll, label, "c\n");
+  app.driver().runLater([&] { seen.push_back(label.text()); });
+  EXPECT_EQ(app.driver().runPending(), 5u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a\n", "a\nb\nc\n"}));
+  EXPECT_EQ(label.rowCount(), 4u);
+}
+
+TEST_F(LogViewTest, TasksFromTheAppendingThreadSeeExactlyTheTextBeforeThemWhileTheUiDrains) {
+  constexpr int kLines = 3000;
+  size_t tasks = 0;  // written by the reader, read after it has been joined
+  int mismatches = 0;
+  std::thread reader([&] {
+    size_t length = 0;
+    for (int i = 0; i < kLines; ++i) {
+      std::string line = "line " + std::to_string(i) + "\n";
+      appendLogSafely(app, scroll, label, line);
+      length += line.size();
+      if (i % 7 == 0) {
+        app.driver().runLater([&, length] { mismatches += label.text().size() != length; });
+        ++tasks;
+      }
+    }
+  });
+  size_t ran = 0;
+  while (ran < kLines + (kLines + 6) / 7) ran += app.driver().runPending();
+  reader.join();
+  EXPECT_EQ(ran, kLines + tasks);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(label.rowCount(), static_cast<size_t>(kLines + 1));
+  EXPECT_EQ(label.text().substr(label.text().size() - 10), "line 2999\n");
+}
+
+// Appends drained in bursts give the text, rows and scroll position that draining each one
+// at once gives, with lines that wrap, pieces that end inside a line and non-ASCII text.
+TEST(LogViewBatch, BurstsGiveTheRowsOfOneByOneAppends) {
+  std::vector<float> advances(128, 6);
+  for (char c = 'a'; c <= 'z'; ++c) advances[static_cast<unsigned char>(c)] = 5 + (c % 4);
+  toolkit::TextMeasure measure(advances, 13, 10);
+  toolkit::Theme theme{1, &measure};
+  struct View {
+    toolkit::Application app;
+    toolkit::Label label;
+    toolkit::ScrollView scroll{&label};
+  };
+  View bursts, single;
+  for (View* v : {&bursts, &single}) {
+    v->label.setWrapping(true);
+    v->scroll.layout({0, 0, 300, 200}, theme);
+  }
+  const std::vector<std::string> words = {"word",
+                                          "a",
+                                          "\u00e9t\u00e9",
+                                          "\u4e2d\u6587\u5b57",
+                                          "\U0001F600",
+                                          std::string(70, 'w'),
+                                          " ",
+                                          "\u3000",
+                                          "\n",
+                                          "",
+                                          "x y z",
+                                          "\t"};
+  std::mt19937 random(7);
+  for (int burst = 0; burst < 60; ++burst) {
+    size_t pieces = 1 + random() % 40;
+    for (size_t p = 0; p < pieces; ++p) {
+      std::string piece;
+      for (size_t k = random() % 6; k > 0; --k) piece += words[random() % words.size()] + " ";
+      if (random() % 3 != 0) piece += "\n";
+      appendLogSafely(bursts.app, bursts.scroll, bursts.label, piece);
+      appendLogSafely(single.app, single.scroll, single.label, piece);
+      ASSERT_EQ(single.app.driver().runPending(), 1u);
+    }
+    ASSERT_EQ(bursts.app.driver().runPending(), pieces);
+    ASSERT_EQ(bursts.label.text(), single.label.text());
+    ASSERT_EQ(bursts.label.rowCount(), single.label.rowCount());
+    for (size_t i = 0; i < single.label.rowCount(); ++i)
+      ASSERT_EQ(bursts.label.rowText(i), single.label.rowText(i)) << "burst " << burst;
+    ASSERT_DOUBLE_EQ(bursts.scroll.offset(), single.scroll.offset());
+  }
+  EXPECT_GT(single.scroll.offset(), 0);
 }
 
 TEST_F(LogViewTest, FirstAppendThatOverflowsTheViewBringsItsEndIntoView) {

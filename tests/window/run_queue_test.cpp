@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,77 @@ TEST(RunQueue, KeepsEachThreadsOrderUnderConcurrentPosts) {
     ASSERT_EQ(seen[t].size(), static_cast<size_t>(kEach));
     for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i);
   }
+}
+
+// A consumer that records each call it gets as "name:text".
+struct Recorder {
+  std::vector<std::string> calls;
+  static void consume(void* recorder, void* name, std::string_view text) {
+    static_cast<Recorder*>(recorder)->calls.push_back(*static_cast<std::string*>(name) + ":" +
+                                                      std::string(text));
+  }
+};
+
+TEST(RunQueue, TextForOneConsumerJoinsUntilSomethingElseIsQueued) {
+  RunQueue queue;
+  int wakes = 0;
+  queue.setWaker([&] { ++wakes; });
+  Recorder recorder;
+  std::string a = "a", b = "b";
+  TextConsumer toA{&Recorder::consume, &recorder, &a};
+  TextConsumer toB{&Recorder::consume, &recorder, &b};
+  queue.postText(toA, "1");
+  queue.postText(toA, "");
+  queue.postText(toA, "2");
+  queue.postText(toB, "3");
+  queue.postText(toA, "4");
+  queue.post([&] { recorder.calls.push_back("task"); });
+  queue.postText(toA, "5");
+  queue.postText(toA, "6");
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(queue.drain(), 8u);  // every piece and the task
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"a:12", "b:3", "a:4", "task", "a:56"}));
+  // The buffers are used again: nothing of the last burst shows in the next one.
+  queue.postText(toA, "7");
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(recorder.calls.back(), "a:7");
+}
+
+TEST(RunQueue, TextPostedWhileItsEntryRunsWaitsForTheNextDrain) {
+  RunQueue queue;
+  int wakes = 0;
+  queue.setWaker([&] { ++wakes; });
+  std::vector<std::string> seen;
+  struct Echo {
+    RunQueue* queue;
+    std::vector<std::string>* seen;
+    static void consume(void* self, void*, std::string_view text) {
+      auto* echo = static_cast<Echo*>(self);
+      echo->seen->emplace_back(text);
+      if (text.size() < 3) echo->queue->postText({&Echo::consume, self, nullptr}, "later");
+    }
+  } echo{&queue, &seen};
+  queue.postText({&Echo::consume, &echo, nullptr}, "ab");
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab"}));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "later"}));
+}
+
+TEST(RunQueue, CloseWhileDrainingDropsTheRestAndLaterText) {
+  RunQueue queue;
+  Recorder recorder;
+  std::string a = "a";
+  TextConsumer toA{&Recorder::consume, &recorder, &a};
+  queue.postText(toA, "1");
+  queue.post([&] { queue.close(); });
+  queue.postText(toA, "2");
+  EXPECT_EQ(queue.drain(), 2u);
+  queue.postText(toA, "3");
+  EXPECT_EQ(queue.drain(), 0u);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"a:1"}));
 }
 
 TEST(UiDriver, RunAndWaitRunsOnTheUiThreadAndReturnsWhenDone) {

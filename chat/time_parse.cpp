@@ -98,12 +98,79 @@ class TimeReader {
   size_t pos_ = 0;
 };
 
+// The value of the ASCII digit c, or above 9 for any other byte.
+unsigned digitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// The strict reading of the layout servers write: "YYYY-MM-DDTHH:MM:SS", a fraction after "."
+// or none, then "Z" or "+HH:MM" / "-HH:MM" at the very end. Every text of that layout that the
+// strict reading takes gives the same value here; false leaves the text to the readings (which
+// may still take it), so nothing is ever refused here.
+bool readCommonLayout(std::string_view s, TimeValue& out) {
+  if (s.size() < 20) return false;
+  const char* p = s.data();
+  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
+  static constexpr int kDigitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  unsigned d[19];
+  for (int i : kDigitsAt) {
+    d[i] = digitValue(p[i]);
+    if (d[i] > 9) return false;
+  }
+  const int64_t year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+  const int month = static_cast<int>(d[5] * 10 + d[6]);
+  const int day = static_cast<int>(d[8] * 10 + d[9]);
+  const int hour = static_cast<int>(d[11] * 10 + d[12]);
+  const int minute = static_cast<int>(d[14] * 10 + d[15]);
+  const int second = static_cast<int>(d[17] * 10 + d[18]);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return false;
+  }
+  size_t pos = 19;
+  int32_t nanos = 0;
+  if (p[pos] == '.') {
+    ++pos;
+    if (pos == s.size() || digitValue(p[pos]) > 9) return false;
+    int n = 0;
+    for (; pos < s.size() && digitValue(p[pos]) <= 9; ++pos) {
+      if (n < 9) {
+        nanos = nanos * 10 + static_cast<int32_t>(digitValue(p[pos]));
+        ++n;
+      }
+    }
+    for (; n < 9; ++n) nanos *= 10;
+  }
+  int32_t offset = 0;
+  const size_t rest = s.size() - pos;
+  if (rest == 6 && (p[pos] == '+' || p[pos] == '-') && p[pos + 3] == ':') {
+    const unsigned h1 = digitValue(p[pos + 1]), h2 = digitValue(p[pos + 2]);
+    const unsigned m1 = digitValue(p[pos + 4]), m2 = digitValue(p[pos + 5]);
+    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return false;
+    const int hours = static_cast<int>(h1 * 10 + h2), minutes = static_cast<int>(m1 * 10 + m2);
+    if (hours > 23 || minutes > 59) return false;
+    offset = (hours * 60 + minutes) * 60;
+    if (p[pos] == '-') offset = -offset;
+  } else if (rest != 1 || p[pos] != 'Z') {
+    return false;
+  }
+  out.seconds =
+      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  out.nanos = nanos;
+  out.offsetSeconds = offset;
+  return true;
+}
+
 }  // namespace
 
-base::Result<TimeValue> parseTime(std::string_view text) {
+base::Result<TimeValue> parseTimeByReadings(std::string_view text) {
   TimeValue t;
   if (TimeReader(text, false).read(t) || TimeReader(text, true).read(t)) return t;
   return base::Error("time is not in RFC 3339 form");
+}
+
+base::Result<TimeValue> parseTime(std::string_view text) {
+  TimeValue t;
+  if (readCommonLayout(text, t)) return t;
+  return parseTimeByReadings(text);
 }
 
 }  // namespace chat

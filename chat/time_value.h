@@ -39,8 +39,13 @@ int64_t daysFromCivil(int64_t year, int month, int day);
 // The number of days in the month (1 to 12) of the year, Gregorian leap years included.
 int daysInMonth(int64_t year, int month);
 
-// Reads an RFC 3339 time: the strict reading first, then the looser second reading.
+// Reads an RFC 3339 time: the strict reading first, then the looser second reading. The
+// layout servers write takes a shorter way to the very same result.
 base::Result<TimeValue> parseTime(std::string_view text);
+
+// parseTime by the two readings alone, without the shorter way: what parseTime must agree
+// with for every text.
+base::Result<TimeValue> parseTimeByReadings(std::string_view text);
 
 // Writes RFC 3339: fraction only when not zero, without trailing zeros; "Z" for offset zero.
 // Fails for a year outside 0 to 9999 or an offset of 24 hours or more.

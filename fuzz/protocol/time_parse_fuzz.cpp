@@ -1,5 +1,6 @@
 // Any text either fails to read as a time or reads to a value whose written form, when it
-// can be written, reads back to the same instant and offset.
+// can be written, reads back to the same instant and offset; and parseTime's shorter way for
+// the servers' layout agrees with the two readings alone.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,11 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   base::Result<chat::TimeValue> t = chat::parseTime(text);
+  base::Result<chat::TimeValue> slow = chat::parseTimeByReadings(text);
+  check(t.ok() == slow.ok());
   if (!t.ok()) return 0;
+  check(t->seconds == slow->seconds && t->nanos == slow->nanos &&
+        t->offsetSeconds == slow->offsetSeconds);
   check(t->nanos >= 0 && t->nanos < 1'000'000'000);
   const chat::CivilTime c = chat::toCivil(*t);
   check(c.year >= 0 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "chat/time_value.h"
 
@@ -121,6 +123,47 @@ TEST(Time, RejectsWhatNeitherReadingTakes) {
        }) {
     EXPECT_FALSE(parseTime(text).ok()) << text;
   }
+}
+
+// parseTime's shorter way for the servers' layout against the two readings alone: the same
+// value or the same refusal for the layout's texts and for every text one edit away.
+TEST(Time, TheServersLayoutReadsAsTheReadingsDo) {
+  // Some a digit away from dates that do not exist (2023-02-29, 2024-04-31, 1900-02-29).
+  const std::string seeds[] = {
+      "2024-05-01T12:30:45.123456789+02:00", "2024-02-29T12:30:45Z",
+      "2023-02-28T23:59:59.5-23:59",         "2024-04-30T00:00:00.0000000001Z",
+      "1900-02-28T09:30:00-00:00",           "9999-12-31T23:59:59+00:00",
+      "2023-02-28T00:00:00,5+24:60",
+  };
+  std::string bytes = "0123569:-+.,TZzt /x\xFF";
+  bytes += '\0';
+  std::vector<std::string> texts;
+  for (const std::string& seed : seeds) {
+    for (size_t i = 0; i <= seed.size(); ++i) {
+      texts.push_back(seed.substr(0, i));
+      texts.push_back(seed.substr(0, i) + seed.substr(std::min(i + 1, seed.size())));
+      for (char b : bytes) {
+        texts.push_back(seed.substr(0, i) + b + seed.substr(i));
+        if (i < seed.size()) texts.push_back(seed.substr(0, i) + b + seed.substr(i + 1));
+      }
+    }
+  }
+  bool someRead = false, someRefused = false;
+  for (const std::string& text : texts) {
+    base::Result<TimeValue> fast = parseTime(text);
+    base::Result<TimeValue> slow = parseTimeByReadings(text);
+    ASSERT_EQ(fast.ok(), slow.ok()) << text;
+    if (!fast.ok()) {
+      EXPECT_EQ(fast.error().text, slow.error().text);
+      someRefused = true;
+      continue;
+    }
+    someRead = true;
+    EXPECT_EQ(fast->seconds, slow->seconds) << text;
+    EXPECT_EQ(fast->nanos, slow->nanos) << text;
+    EXPECT_EQ(fast->offsetSeconds, slow->offsetSeconds) << text;
+  }
+  EXPECT_TRUE(someRead && someRefused);
 }
 
 TEST(Time, Writes) {

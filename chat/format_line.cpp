@@ -1,19 +1,28 @@
 #include "chat/format_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace chat {
 
 namespace {
 
-// Writes value as exactly `width` decimal digits (value is never negative here).
-char* putDigits(char* out, int64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// "00" to "99", two bytes each.
+constexpr auto kPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
-  return out + width;
+  return pairs;
+}();
+
+// Writes value (0 to 99) as two decimal digits.
+char* putTwoDigits(char* out, int value) {
+  std::memcpy(out, &kPairs[2 * static_cast<size_t>(value)], 2);
+  return out + 2;
 }
 
 // Appends the time text to out without a string of its own in between.
@@ -26,27 +35,28 @@ void appendLogTime(std::string& out, const TimeValue& t) {
     std::string year = std::to_string(c.year);
     p = std::copy(year.begin(), year.end(), p);
   } else {
-    p = putDigits(p, c.year, 4);
+    p = putTwoDigits(p, static_cast<int>(c.year / 100));
+    p = putTwoDigits(p, static_cast<int>(c.year % 100));
   }
   *p++ = '-';
-  p = putDigits(p, c.month, 2);
+  p = putTwoDigits(p, c.month);
   *p++ = '-';
-  p = putDigits(p, c.day, 2);
+  p = putTwoDigits(p, c.day);
   *p++ = 'T';
-  p = putDigits(p, c.hour, 2);
+  p = putTwoDigits(p, c.hour);
   *p++ = ':';
-  p = putDigits(p, c.minute, 2);
+  p = putTwoDigits(p, c.minute);
   *p++ = ':';
-  p = putDigits(p, c.second, 2);
+  p = putTwoDigits(p, c.second);
   if (t.offsetSeconds == 0) {
     *p++ = 'Z';
   } else {
     // The offset as whole minutes, so its minutes part is always below 60.
     const int32_t minutes = t.offsetSeconds / 60;
     *p++ = minutes < 0 ? '-' : '+';
-    p = putDigits(p, std::abs(minutes) / 60, 2);
+    p = putTwoDigits(p, std::abs(minutes) / 60);
     *p++ = ':';
-    p = putDigits(p, std::abs(minutes) % 60, 2);
+    p = putTwoDigits(p, std::abs(minutes) % 60);
   }
   out.append(buf, p);
 }

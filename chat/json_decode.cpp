@@ -18,12 +18,21 @@ namespace {
 
 using json::Reader;
 
+// Keys are a few bytes long: comparing them byte by byte beats a library call.
+bool sameKey(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (key[i] != name[i]) return false;
+  }
+  return true;
+}
+
 // The index of the key among names: an exact match first, then one that ignores case by
 // simple case folding; -1 when nothing matches.
 template <size_t N>
 int matchKey(std::string_view key, const std::string_view (&names)[N]) {
   for (size_t i = 0; i < N; ++i) {
-    if (key == names[i]) return static_cast<int>(i);
+    if (sameKey(key, names[i])) return static_cast<int>(i);
   }
   for (size_t i = 0; i < N; ++i) {
     if (equalFold(key, names[i])) return static_cast<int>(i);
@@ -146,9 +155,11 @@ class Decoder {
   bool readText(std::string& field) { return r_.readString(field); }
 
   bool readText(std::string_view& field) {
-    std::string& spare = m_.texts.spare();
     bool inSpare = false;
-    if (!r_.readStringView(spare, field, &inSpare)) return false;
+    if (!r_.readStringView([this]() -> std::string& { return m_.texts.spare(); }, field,
+                           &inSpare)) {
+      return false;
+    }
     if (inSpare) m_.texts.keep();
     return true;
   }

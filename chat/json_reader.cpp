@@ -158,11 +158,12 @@ bool Reader::readEscape(std::string* out) {
   return true;
 }
 
-// At the opening quote. With lazy set, out stays unused until the first byte that the
-// decoded text does not hold unchanged; *changed then tells that it was used.
 bool Reader::scanString(std::string* out, bool* changed) {
   if (!consume('"')) return failUnexpected();
-  const unsigned char* run = p_;
+  return scanRest(p_, out, changed);
+}
+
+bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed) {
   std::string* sink = changed != nullptr ? nullptr : out;
   // Until the first change, run is still start: nothing is owed to out yet.
   auto flush = [&] {
@@ -213,10 +214,10 @@ bool Reader::readString(std::string& out) {
   return scanString(&out, nullptr);
 }
 
-bool Reader::readStringView(std::string& scratch, std::string_view& out, bool* viewsScratch) {
-  const unsigned char* start = p_ + 1;
+bool Reader::finishStringView(const unsigned char* start, std::string& scratch,
+                              std::string_view& out, bool* viewsScratch) {
   bool changed = false;
-  if (!scanString(&scratch, &changed)) return false;
+  if (!scanRest(start, &scratch, &changed)) return false;
   if (viewsScratch != nullptr) *viewsScratch = changed;
   if (changed) {
     out = scratch;
@@ -228,8 +229,10 @@ bool Reader::readStringView(std::string& scratch, std::string_view& out, bool* v
 }
 
 bool Reader::readRawString(std::string_view& out) {
-  const unsigned char* start = p_ + 1;
-  if (!scanString(nullptr, nullptr)) return false;
+  const unsigned char* start = nullptr;
+  if (!readPlainString(start, out)) return false;
+  if (start == nullptr) return true;
+  if (!scanRest(start, nullptr, nullptr)) return false;
   out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
   return true;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "chat/json_scan.h"
 
 namespace chat::json {
 
@@ -19,7 +20,10 @@ class Reader {
   explicit Reader(std::string_view in);
 
   void skipWhitespace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Every whitespace byte is at most a space: one comparison settles the common case.
+    while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+      ++p_;
+    }
   }
   bool atEnd() const { return p_ == end_; }
   // The next byte, or 0 at the end (0 starts no JSON token, so it always fails).
@@ -41,7 +45,19 @@ class Reader {
   bool readString(std::string& out);
   // The same, but when the string needs no change the result views the payload itself and
   // scratch is untouched; otherwise it views scratch, and *viewsScratch (when given) is set.
-  bool readStringView(std::string& scratch, std::string_view& out, bool* viewsScratch = nullptr);
+  bool readStringView(std::string& scratch, std::string_view& out, bool* viewsScratch = nullptr) {
+    return readStringView([&]() -> std::string& { return scratch; }, out, viewsScratch);
+  }
+  // readStringView asking for the scratch string (getScratch() returns a std::string&) only
+  // once the string turns out to need a change.
+  template <class GetScratch>
+  bool readStringView(GetScratch&& getScratch, std::string_view& out, bool* viewsScratch) {
+    const unsigned char* start = nullptr;
+    if (!readPlainString(start, out)) return false;
+    if (start != nullptr) return finishStringView(start, getScratch(), out, viewsScratch);
+    if (viewsScratch != nullptr) *viewsScratch = false;
+    return true;
+  }
   // A string's raw bytes between the quotes, escapes left as written (but checked).
   bool readRawString(std::string_view& out);
   // A number token, checked against the grammar.
@@ -56,7 +72,33 @@ class Reader {
 
  private:
   bool failUnexpected();
+  const unsigned char* skipPlain(const unsigned char* p) const {
+    return validUtf8_ ? skipPlainValidStringBytes(p, end_) : skipPlainStringBytes(p, end_);
+  }
+  // The common case of a string, inline: at the opening quote, the bytes up to the first one
+  // that needs attention. When that is the closing quote, out views the string, start is
+  // null and the string is read; otherwise start is the first byte of the string and the
+  // position is at the byte that needs attention. Fails only without an opening quote.
+  bool readPlainString(const unsigned char*& start, std::string_view& out) {
+    if (p_ == end_ || *p_ != '"') return failUnexpected();
+    start = p_ + 1;
+    p_ = skipPlain(start);
+    if (p_ != end_ && *p_ == '"') {
+      out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      ++p_;
+      start = nullptr;
+    }
+    return true;
+  }
+  // The rest of readStringView after readPlainString stopped short of the end.
+  bool finishStringView(const unsigned char* start, std::string& scratch, std::string_view& out,
+                        bool* viewsScratch);
+  // At the opening quote; see scanRest.
   bool scanString(std::string* out, bool* changed);
+  // Inside a string whose text starts at run, with the bytes from run to the position
+  // unchanged: reads on to the closing quote. With changed set, out stays unused until the
+  // first byte that the decoded text does not hold unchanged, and *changed then tells so.
+  bool scanRest(const unsigned char* run, std::string* out, bool* changed);
   bool readEscape(std::string* out);
 
   const unsigned char* p_;

@@ -1,5 +1,9 @@
 #include "chat/time_value.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace chat {
 
 namespace {
@@ -101,26 +105,73 @@ class TimeReader {
 // The value of the ASCII digit c, or above 9 for any other byte.
 unsigned digitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
+// Eight bytes as one word, the first byte lowest, whatever the machine's byte order.
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// A layout of eight bytes: 'd' for a digit, any other byte for itself.
+struct Layout8 {
+  uint64_t digits = 0;  // 0xFF in every digit's byte
+  uint64_t others = 0;  // the other bytes as they must be
+  constexpr explicit Layout8(const char (&s)[9]) {
+    for (int i = 0; i < 8; ++i) {
+      if (s[i] == 'd') {
+        digits |= uint64_t{0xFF} << (8 * i);
+      } else {
+        others |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+      }
+    }
+  }
+  // Whether v has digits and bytes where the layout says: a digit's high half is 3, and
+  // adding 6 to it (which cannot carry out of its byte) keeps it so.
+  bool fits(uint64_t v) const {
+    constexpr uint64_t k30 = 0x3030303030303030ull, kF0 = 0xF0F0F0F0F0F0F0F0ull;
+    const uint64_t d = v & digits;
+    return (v & ~digits) == others && (d & kF0) == (k30 & digits) &&
+           ((d + (0x0606060606060606ull & digits)) & kF0) == (k30 & digits);
+  }
+};
+
+// The number the eight ASCII digits in v stand for, the first byte the highest digit.
+uint32_t eightDigits(uint64_t v) {
+  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return static_cast<uint32_t>((v & 0x0000FFFF0000FFFFull) * 42949672960001 >> 32);
+}
+
+// How many bytes of v, from the first, are ASCII digits.
+int leadingDigits(uint64_t v) {
+  // A byte's high bit ends up set when it is below '0' or above '9' (borrows and carries
+  // reach only bytes above a flagged one, and only the lowest flagged byte counts).
+  const uint64_t notDigit =
+      ((v - 0x3030303030303030ull) | (v + 0x4646464646464646ull) | v) & 0x8080808080808080ull;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The two ASCII digits at p.
+int twoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
 // The strict reading of the layout servers write: "YYYY-MM-DDTHH:MM:SS", a fraction after "."
 // or none, then "Z" or "+HH:MM" / "-HH:MM" at the very end. Every text of that layout that the
 // strict reading takes gives the same value here; false leaves the text to the readings (which
 // may still take it), so nothing is ever refused here.
 bool readCommonLayout(std::string_view s, TimeValue& out) {
+  static constexpr Layout8 kDate("dddd-dd-"), kDayClock("ddTdd:dd"), kClock("dd:dd:dd");
   if (s.size() < 20) return false;
   const char* p = s.data();
-  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
-  static constexpr int kDigitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-  unsigned d[19];
-  for (int i : kDigitsAt) {
-    d[i] = digitValue(p[i]);
-    if (d[i] > 9) return false;
+  if (!kDate.fits(load8(p)) || !kDayClock.fits(load8(p + 8)) || !kClock.fits(load8(p + 11))) {
+    return false;
   }
-  const int64_t year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-  const int month = static_cast<int>(d[5] * 10 + d[6]);
-  const int day = static_cast<int>(d[8] * 10 + d[9]);
-  const int hour = static_cast<int>(d[11] * 10 + d[12]);
-  const int minute = static_cast<int>(d[14] * 10 + d[15]);
-  const int second = static_cast<int>(d[17] * 10 + d[18]);
+  const int64_t year = twoDigits(p) * 100 + twoDigits(p + 2);
+  const int month = twoDigits(p + 5);
+  const int day = twoDigits(p + 8);
+  const int hour = twoDigits(p + 11);
+  const int minute = twoDigits(p + 14);
+  const int second = twoDigits(p + 17);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
     return false;
@@ -131,6 +182,12 @@ bool readCommonLayout(std::string_view s, TimeValue& out) {
     ++pos;
     if (pos == s.size() || digitValue(p[pos]) > 9) return false;
     int n = 0;
+    // Eight digits at a time where the text has them; only the first nine digits count.
+    if (s.size() - pos >= 8 && leadingDigits(load8(p + pos)) == 8) {
+      nanos = static_cast<int32_t>(eightDigits(load8(p + pos)));
+      n = 8;
+      pos += 8;
+    }
     for (; pos < s.size() && digitValue(p[pos]) <= 9; ++pos) {
       if (n < 9) {
         nanos = nanos * 10 + static_cast<int32_t>(digitValue(p[pos]));

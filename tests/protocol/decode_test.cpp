@@ -8,21 +8,25 @@
 namespace chat {
 namespace {
 
-// A record's values in one line, so that a table can hold the expected result.
-std::string describe(const chatMessage& r) {
-  return "{" + r.Id + "|" + std::to_string(r.Time.seconds) + "." + std::to_string(r.Time.nanos) +
-         "@" + std::to_string(r.Time.offsetSeconds) + "|" + r.Body + "}";
+// A record's values in one line, so that a table can hold the expected result; for the
+// records and envelopes with texts of their own and those with views alike.
+template <class Record>
+std::string describeRecord(const Record& r) {
+  return "{" + std::string(r.Id) + "|" + std::to_string(r.Time.seconds) + "." +
+         std::to_string(r.Time.nanos) + "@" + std::to_string(r.Time.offsetSeconds) + "|" +
+         std::string(r.Body) + "}";
 }
 
-std::string describe(const jsonMessage& m) {
-  std::string s = "type=" + m.Type;
-  if (m.Message) s += " message=" + describe(*m.Message);
+template <class Envelope>
+std::string describe(const Envelope& m) {
+  std::string s = "type=" + std::string(m.Type);
+  if (m.Message) s += " message=" + describeRecord(*m.Message);
   if (!m.Messages.empty()) {
     s += " messages=";
-    for (const chatMessage& r : m.Messages) s += describe(r);
+    for (const auto& r : m.Messages) s += describeRecord(r);
   }
   if (m.Count != 0) s += " count=" + std::to_string(m.Count);
-  if (!m.Error.empty()) s += " error=" + m.Error;
+  if (!m.Error.empty()) s += " error=" + std::string(m.Error);
   return s;
 }
 
@@ -31,11 +35,21 @@ struct DecodeCase {
   std::string expected;  // describe() of the result
 };
 
+// One envelope of views for every case of the binary, as the reader keeps one for all its
+// messages: whatever one decode left in it must never show in the next.
+jsonMessageView& sharedView() {
+  static jsonMessageView view;
+  return view;
+}
+
 void expectDecodes(const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
     base::Result<jsonMessage> r = decodeMessage(c.payload);
     ASSERT_TRUE(r.ok()) << c.payload << ": " << r.error().text;
     EXPECT_EQ(describe(*r), c.expected) << c.payload;
+    base::Status viewed = decodeMessage(c.payload, sharedView());
+    ASSERT_TRUE(viewed.ok()) << c.payload << ": " << viewed.error().text;
+    EXPECT_EQ(describe(sharedView()), c.expected) << c.payload << " (views)";
   }
 }
 
@@ -45,6 +59,9 @@ void expectFails(const std::vector<std::string>& payloads) {
     EXPECT_FALSE(r.ok()) << p << " decoded as " << describe(*r);
     if (!r.ok()) {
       EXPECT_FALSE(r.error().text.empty());
+      base::Status viewed = decodeMessage(p, sharedView());
+      ASSERT_FALSE(viewed.ok()) << p << " decoded into views";
+      EXPECT_EQ(viewed.error().text, r.error().text) << p;
     }
   }
 }
@@ -161,6 +178,30 @@ TEST(Decode, InvalidTextIsRepaired) {
       {"{\"message\":{\"body\":\"abcdefghijklmnop\xFF\"}}",
        "type= message={|0.0@0|abcdefghijklmnop" + fffd + "}"},
   });
+}
+
+// Views stay valid however many texts of one message had to change, and texts that did not
+// change are the payload's own bytes.
+TEST(Decode, ViewsOfChangedAndUnchangedTexts) {
+  std::string payload = R"({"type":"messages","messages":[)";
+  std::string expected = "type=messages messages=";
+  for (int i = 0; i < 60; ++i) {
+    if (i > 0) payload += ',';
+    const std::string n = std::to_string(i);
+    payload += R"({"id":")" + n + R"(\n","body":"b\u00e9)" + n + R"("})";
+    expected += "{" + n + "\n|0.0@0|b\xC3\xA9" + n + "}";
+  }
+  payload += "]}";
+  expectDecodes({{payload, expected}});
+
+  const std::string plain = R"({"type":"message","message":{"id":"7","body":"hello"}})";
+  jsonMessageView view;
+  ASSERT_TRUE(decodeMessage(plain, view).ok());
+  ASSERT_TRUE(view.Message);
+  for (std::string_view text : {view.Type, view.Message->Id, view.Message->Body}) {
+    EXPECT_GE(text.data(), plain.data());
+    EXPECT_LE(text.data() + text.size(), plain.data() + plain.size());
+  }
 }
 
 TEST(Decode, Failures) {

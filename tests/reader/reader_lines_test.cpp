@@ -90,6 +90,17 @@ TEST(ReaderLines, TextMessagesByKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(show(1, c.text), c.pieces);
   }
+  // The reader loop keeps one MessageLines for all messages: every case in turn gives the
+  // same pieces through it, nothing of one message showing in the next.
+  chat::MessageLines lines;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      Pieces pieces;
+      lines.show({1, c.text}, [&](std::string_view p) { pieces.emplace_back(p); });
+      EXPECT_EQ(pieces, c.pieces);
+    }
+  }
 }
 
 TEST(ReaderLines, BinaryMessagesShowOnlyTheirLength) {

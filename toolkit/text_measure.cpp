@@ -1,14 +1,30 @@
 #include "toolkit/text_measure.h"
 
+#include <cmath>
 #include <utility>
 
 namespace toolkit {
+
+namespace {
+
+bool isWholeSteps(float advance) {
+  float steps = advance * TextMeasure::kStepsPerPixel;
+  return steps >= 0 && steps <= static_cast<float>(TextMeasure::kMaxSteps) &&
+         std::floor(steps) == steps;
+}
+
+}  // namespace
 
 TextMeasure TextMeasure::fixed(float advance, float lineHeight) {
   return TextMeasure({}, advance, lineHeight);
 }
 
 TextMeasure::TextMeasure(std::vector<float> advances, float fallbackAdvance, float lineHeight)
-    : advances_(std::move(advances)), fallback_(fallbackAdvance), lineHeight_(lineHeight) {}
+    : advances_(std::move(advances)), fallback_(fallbackAdvance), lineHeight_(lineHeight) {
+  inWholeSteps_ = isWholeSteps(fallback_);
+  for (float a : advances_) inWholeSteps_ = inWholeSteps_ && isWholeSteps(a);
+  if (!inWholeSteps_) return;
+  for (char32_t c = 0; c < asciiSteps_.size(); ++c) asciiSteps_[c] = steps(c);
+}
 
 }  // namespace toolkit

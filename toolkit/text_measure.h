@@ -3,6 +3,8 @@
 // How wide each character of the text font is: a table of advances for the characters the
 // font atlas holds and one advance (the replacement mark's) for every other character.
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace toolkit {
@@ -21,10 +23,22 @@ class TextMeasure {
   }
   float lineHeight() const { return lineHeight_; }
 
+  // Advances in steps of 1/256 pixel, kept when every advance is a whole number of steps
+  // between 0 and kMaxSteps (a font's advances are whole pixels or 1/64 ones). Then a sum of
+  // advances up to 2^24 steps is exact in float whatever the order of the additions, so the
+  // wrapper may add whole numbers instead and get the same rows.
+  static constexpr float kStepsPerPixel = 256;
+  static constexpr int32_t kMaxSteps = 1 << 16;
+  bool inWholeSteps() const { return inWholeSteps_; }
+  int32_t asciiSteps(unsigned char c) const { return asciiSteps_[c & 0x7F]; }
+  int32_t steps(char32_t c) const { return static_cast<int32_t>(advance(c) * kStepsPerPixel); }
+
  private:
   std::vector<float> advances_;  // by code point; missing glyphs hold the fallback advance
   float fallback_;
   float lineHeight_;
+  bool inWholeSteps_ = false;
+  std::array<int32_t, 128> asciiSteps_{};  // of the ASCII characters, when inWholeSteps_
 };
 
 }  // namespace toolkit

@@ -19,7 +19,8 @@ inline char32_t decodeUtf8At(std::string_view s, size_t pos, size_t& length) {
     length = 1;
     return b0;
   }
-  size_t n = base::validUtf8SequenceLength(s.substr(pos));
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = base::utf8SequenceLengthAt(p + pos, p + s.size());
   if (n == 0) {
     length = 1;
     return kReplacementChar;

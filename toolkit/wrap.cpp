@@ -1,5 +1,9 @@
 #include "toolkit/wrap.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "toolkit/utf8_decode.h"
 
 namespace toolkit {
@@ -26,43 +30,93 @@ bool isWrapSpace(char32_t c) {
   }
 }
 
-void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
-              const TextMeasure& measure, std::vector<Row>& rows) {
+namespace {
+
+// ASCII white space: tab to carriage return and the space, as bits of a mask.
+constexpr uint64_t kAsciiSpaces = (uint64_t{1} << 0x20) | (uint64_t{0x1F} << 0x09);
+
+bool isAsciiSpace(unsigned char c) { return ((kAsciiSpaces >> (c & 63)) & (c < 64)) != 0; }
+
+// Widths as the measure gives them, added in float in the order of the text: the definition.
+struct PixelWidths {
+  using Width = float;
+  const TextMeasure& measure;
+  float limit;
+  float ascii(unsigned char c) const { return measure.advance(c); }
+  float of(char32_t c) const { return measure.advance(c); }
+};
+
+// Widths in whole steps of 1/256 pixel (TextMeasure::inWholeSteps): the same sums, exactly,
+// without the latency of a float addition for every byte.
+struct StepWidths {
+  using Width = int64_t;
+  const TextMeasure& measure;
+  int64_t limit;
+  int64_t ascii(unsigned char c) const { return measure.asciiSteps(c); }
+  int64_t of(char32_t c) const { return measure.steps(c); }
+};
+
+struct Decoded {
+  char32_t c;
+  size_t length;
+};
+
+// Out of the loop, so that the walk keeps its position in a register.
+Decoded decodeAt(std::string_view text, size_t pos) {
+  Decoded d{};
+  d.c = decodeUtf8At(text, pos, d.length);
+  return d;
+}
+
+template <typename Widths>
+void wrapLineIn(const Widths& widths, std::string_view text, size_t begin, size_t end,
+                std::vector<Row>& rows) {
   size_t pos = begin;
   do {
-    // Walk from the row's start until a character no longer fits, remembering the last white
-    // space at or before it.
-    float width = 0;
+    // Walk from the row's start until a character no longer fits. Only the white space of
+    // other characters is noted on the way; the ASCII white space at or before the character
+    // that does not fit is looked for afterwards, back to the last other character, so that
+    // the walk over ASCII does nothing but add widths.
+    typename Widths::Width width = 0;
+    const auto limit = widths.limit;
     size_t i = pos;
-    size_t len = 0;
+    size_t len = 1;
     size_t space = end;
-    size_t spaceLen = 0;
+    size_t asciiFrom = pos;  // [asciiFrom, i) is all ASCII
     while (i < end) {
-      char32_t c;
-      bool isSpace;
       auto b0 = static_cast<unsigned char>(text[i]);
       if (b0 < 0x80) {
-        // ASCII, most of any log: its white space is tab to carriage return and the space.
-        c = b0;
-        len = 1;
-        isSpace = c == 0x20 || (c >= 0x09 && c <= 0x0D);
+        width += widths.ascii(b0);
+        if (width > limit) break;
+        ++i;
       } else {
-        c = decodeUtf8At(text, i, len);
-        isSpace = isWrapSpace(c);
+        Decoded d = decodeAt(text, i);
+        if (isWrapSpace(d.c)) space = i;
+        width += widths.of(d.c);
+        if (width > limit) {
+          len = d.length;
+          break;
+        }
+        i += d.length;
+        asciiFrom = i;
       }
-      if (isSpace) {
-        space = i;
-        spaceLen = len;
-      }
-      width += measure.advance(c);
-      if (width > wrapWidth) break;
-      i += len;
     }
     if (i >= end) {
       rows.push_back({pos, end});
       return;
     }
+    if (space != i) {
+      // The character that does not fit counts too, when it is ASCII.
+      size_t q = static_cast<unsigned char>(text[i]) < 0x80 ? i + 1 : i;
+      for (; q > asciiFrom; --q) {
+        if (isAsciiSpace(static_cast<unsigned char>(text[q - 1]))) {
+          space = q - 1;
+          break;
+        }
+      }
+    }
     if (space != end) {
+      size_t spaceLen = decodeAt(text, space).length;
       if (space != pos) {
         rows.push_back({pos, space});  // the white space itself is shown on neither row
       } else {
@@ -76,6 +130,27 @@ void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
       pos = cut;
     }
   } while (pos < end);
+}
+
+}  // namespace
+
+void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
+              const TextMeasure& measure, std::vector<Row>& rows) {
+  // No width passes infinity: the line is one row whatever its characters.
+  if (wrapWidth == std::numeric_limits<float>::infinity()) {
+    rows.push_back({begin, end});
+    return;
+  }
+  // A row ends once its width passes the limit, so no sum reaches the limit and one advance
+  // more: below 2^24 steps, every sum is exact (and so is the comparison in steps).
+  constexpr double kMaxLimit = double{1 << 24} - TextMeasure::kMaxSteps;
+  double limit = static_cast<double>(wrapWidth) * TextMeasure::kStepsPerPixel;
+  if (measure.inWholeSteps() && limit < kMaxLimit && limit > -kMaxLimit) {
+    wrapLineIn(StepWidths{measure, static_cast<int64_t>(std::floor(limit))}, text, begin, end,
+               rows);
+  } else {
+    wrapLineIn(PixelWidths{measure, wrapWidth}, text, begin, end, rows);
+  }
 }
 
 std::vector<Row> wrapText(std::string_view text, float wrapWidth, const TextMeasure& measure) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "toolkit/utf8_decode.h"
 
 namespace toolkit {
 namespace {
@@ -85,6 +88,51 @@ TEST(WrapAscii, BreaksAtExactlyTheWhiteSpaceOfTheGeneralRule) {
         isWrapSpace(static_cast<char32_t>(b)) ? std::vector<std::string>{"a", "b"}
                                               : std::vector<std::string>{text.substr(0, 2), "b"};
     EXPECT_EQ(rowsOf(text, 2), expected) << "byte " << b;
+  }
+}
+
+TEST(WrapSteps, MeasuresInWholeStepsOnlyWhenEveryAdvanceIsOne) {
+  EXPECT_TRUE(TextMeasure::fixed(7, 1).inWholeSteps());
+  EXPECT_TRUE(TextMeasure::fixed(6.25f + 1.0f / 256, 1).inWholeSteps());
+  EXPECT_FALSE(TextMeasure::fixed(0.1f, 1).inWholeSteps());
+  EXPECT_FALSE(TextMeasure::fixed(-1, 1).inWholeSteps());
+  EXPECT_FALSE(TextMeasure::fixed(300, 1).inWholeSteps());  // past kMaxSteps
+  EXPECT_FALSE(TextMeasure({7, 7, 1.0f / 512}, 7, 1).inWholeSteps());
+  EXPECT_FALSE(TextMeasure({7, 7}, 0.3f, 1).inWholeSteps());
+}
+
+// A measure in whole steps is wrapped by adding whole numbers; the same advances scaled by a
+// power of two that takes them out of whole steps are added as floats, with the same sums
+// scaled. Both must give the same rows, also where a row fills the width exactly.
+TEST(WrapSteps, WholeStepsGiveTheRowsOfFloatSums) {
+  constexpr float kScale = 1.0f / (1 << 20);
+  std::vector<float> advances(0x3100, 8);
+  advances['a'] = 6.5f;
+  advances['i'] = 0.25f;
+  advances['m'] = 13.0f / 64;
+  advances[0xE9] = 7.75f;
+  advances[0x3042] = 14;
+  std::vector<float> scaled = advances;
+  for (float& a : scaled) a *= kScale;
+  TextMeasure steps(advances, 11, 1);
+  TextMeasure floats(scaled, 11 * kScale, 1);
+  ASSERT_TRUE(steps.inWholeSteps());
+  ASSERT_FALSE(floats.inWholeSteps());
+  const std::vector<std::string> pieces = {"a",      "i",          "m",      "x",    " ",  "\u00e9",
+                                           "\u3042", "\U0001F600", "\u3000", "\xff", "\r", "\n"};
+  std::mt19937 random(99);
+  for (int run = 0; run < 300; ++run) {
+    std::string text;
+    for (int k = 0; k < 60; ++k) text += pieces[random() % pieces.size()];
+    // Widths that prefixes of the text fill exactly, and some in between.
+    float prefix = 0;
+    for (size_t i = 0, len = 0; i < text.size() && i < 20; i += len)
+      prefix += steps.advance(decodeUtf8At(text, i, len));
+    for (float width : {prefix, prefix - 1.0f / 256, prefix - 1.0f / 1024,
+                        static_cast<float>(random() % 80), 0.0f}) {
+      ASSERT_EQ(wrapText(text, width, steps), wrapText(text, width * kScale, floats))
+          << "run " << run << " width " << width;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
-// Any payload either fails to decode or decodes to valid UTF-8 texts; a decoded envelope
-// that can be written again decodes from its own text to the very same values. The input
+// Any payload either fails to decode or decodes to valid UTF-8 texts; decoding into the
+// reader's envelope of views (one kept across all inputs) gives the same result or the same
+// failure; a decoded envelope that can be written again decodes from its own text to the
+// very same values. The input
 // also serves as a post's body, any bytes at all, which must come back with only its
 // invalid bytes replaced; and the block-wise UTF-8 check must agree with the definition.
 
@@ -24,6 +26,20 @@ void checkSame(const chat::chatMessage& a, const chat::chatMessage& b) {
 }
 
 void checkSame(const chat::jsonMessage& a, const chat::jsonMessage& b) {
+  check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
+  check(a.Message.has_value() == b.Message.has_value());
+  if (a.Message) checkSame(*a.Message, *b.Message);
+  check(a.Messages.size() == b.Messages.size());
+  for (size_t i = 0; i < a.Messages.size(); ++i) checkSame(a.Messages[i], b.Messages[i]);
+}
+
+void checkSame(const chat::chatMessage& a, const chat::chatMessageView& b) {
+  check(a.Id == b.Id && a.Body == b.Body);
+  check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
+        a.Time.offsetSeconds == b.Time.offsetSeconds);
+}
+
+void checkSame(const chat::jsonMessage& a, const chat::jsonMessageView& b) {
   check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
   check(a.Message.has_value() == b.Message.has_value());
   if (a.Message) checkSame(*a.Message, *b.Message);
@@ -69,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(back.ok() && back->Message && back->Message->Body == repaired(payload));
 
   base::Result<chat::jsonMessage> m = chat::decodeMessage(payload);
-  if (!m.ok()) return 0;
+  static chat::jsonMessageView view;
+  base::Status viewed = chat::decodeMessage(payload, view);
+  check(viewed.ok() == m.ok());
+  if (!m.ok()) {
+    check(viewed.error().text == m.error().text);
+    return 0;
+  }
+  checkSame(*m, view);
   check(validText(m->Type) && validText(m->Error));
   if (m->Message) checkText(*m->Message);
   for (const chat::chatMessage& r : m->Messages) checkText(r);

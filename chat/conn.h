@@ -50,6 +50,10 @@ void sendMessage(Conn& conn, jsonMessage req);
 // Reads one whole message (the reader task only).
 base::Result<net::ws::Message> readMessage(Conn& conn);
 
+// The same into msg, reusing its storage: a reader loop that hands each message back reads
+// the next without allocating for it (see net::ws::MessageReader::read).
+base::Status readMessage(Conn& conn, net::ws::Message& msg);
+
 // Sends the TLS close alert (at most 5 seconds) and closes the TCP connection; no WebSocket
 // close frame. Failures are ignored.
 void closeConnection(Conn& conn);

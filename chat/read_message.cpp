@@ -5,7 +5,11 @@
 
 namespace chat {
 
-base::Result<net::ws::Message> readMessage(Conn& conn) {
+namespace {
+
+// Runs read on the connection's frame reader with the read marked in progress.
+template <typename Read>
+auto withReader(Conn& conn, Read read) {
   conn.beginRead();
   struct End {
     Conn& c;
@@ -16,7 +20,17 @@ base::Result<net::ws::Message> readMessage(Conn& conn) {
     conn.reader =
         std::make_shared<net::ws::MessageReader>(conn.readBuffer(), conn, conn.compression());
   }
-  return conn.reader->read();
+  return read(*conn.reader);
+}
+
+}  // namespace
+
+base::Result<net::ws::Message> readMessage(Conn& conn) {
+  return withReader(conn, [](net::ws::MessageReader& r) { return r.read(); });
+}
+
+base::Status readMessage(Conn& conn, net::ws::Message& msg) {
+  return withReader(conn, [&msg](net::ws::MessageReader& r) { return r.read(msg); });
 }
 
 }  // namespace chat

@@ -44,7 +44,7 @@ struct MessageReader::State {
 
   State(ReadBuffer& b, ControlSink& s, bool c) : buf(b), sink(s), compression(c) {}
 
-  base::Result<Message> readMessage();
+  base::Status readMessage(Message& msg);
   base::Error protocolFailure(const std::string& fault);
   // Handles one control frame; an error ends the read, nothing means "read on".
   std::optional<base::Error> handleControl(uint8_t opcode, std::span<const uint8_t> payload);
@@ -116,8 +116,8 @@ base::Status MessageReader::State::readPayload(uint64_t length, bool fin, Messag
   return {};
 }
 
-base::Result<Message> MessageReader::State::readMessage() {
-  Message msg;
+base::Status MessageReader::State::readMessage(Message& msg) {
+  msg.type = 0;
   MessageBuffer out(msg.data);
   bool compressed = false;
   uint64_t total = 0;
@@ -159,7 +159,7 @@ base::Result<Message> MessageReader::State::readMessage() {
       // The common case: a whole message in one frame, already buffered; one exact copy.
       msg.data.assign(reinterpret_cast<const char*>(buf.data().data()), length);
       buf.consume(length);
-      return msg;
+      return {};
     }
     // A compressed message is counted by its inflated size as it inflates, a plain one by
     // its payload as it arrives.
@@ -169,7 +169,7 @@ base::Result<Message> MessageReader::State::readMessage() {
         if (auto st = inflater->finish(out, limit); !st) return st.error();
       }
       out.finish();
-      return msg;
+      return {};
     }
   }
 }
@@ -182,11 +182,18 @@ MessageReader::~MessageReader() = default;
 void MessageReader::setMessageLimit(uint64_t bytes) { state_->limit = bytes; }
 
 base::Result<Message> MessageReader::read() {
+  Message msg;
+  if (auto st = read(msg); !st) return st.error();
+  return msg;
+}
+
+base::Status MessageReader::read(Message& msg) {
   auto& s = *state_;
   if (s.failure) return *s.failure;
-  auto r = s.readMessage();
-  if (!r) s.failure = r.error();
-  return r;
+  if (msg.data.capacity() > kKeptCapacity) std::string().swap(msg.data);
+  auto st = s.readMessage(msg);
+  if (!st) s.failure = st.error();
+  return st;
 }
 
 }  // namespace net::ws

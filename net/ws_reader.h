@@ -43,6 +43,16 @@ class MessageReader {
   // Reads one whole message. After a failure every later call fails the same way.
   base::Result<Message> read();
 
+  // The same into msg, whose storage is reused: a caller that hands the last message back
+  // reads the next one without allocating, as long as it fits what the string already holds.
+  // A string that grew past kKeptCapacity is let go before the read, so one huge message
+  // does not keep its memory for the life of the connection. On failure msg holds nothing
+  // of use.
+  base::Status read(Message& msg);
+
+  // The most storage a reused message keeps from one read to the next.
+  static constexpr size_t kKeptCapacity = size_t{4} << 20;
+
   // The largest message (counted inflated, where compressed) that read() accepts before it
   // fails with "websocket: read limit exceeded"; defaultMessageLimit() unless set.
   void setMessageLimit(uint64_t bytes);

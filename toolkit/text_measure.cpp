@@ -24,7 +24,7 @@ TextMeasure::TextMeasure(std::vector<float> advances, float fallbackAdvance, flo
   inWholeSteps_ = isWholeSteps(fallback_);
   for (float a : advances_) inWholeSteps_ = inWholeSteps_ && isWholeSteps(a);
   if (!inWholeSteps_) return;
-  for (char32_t c = 0; c < asciiSteps_.size(); ++c) asciiSteps_[c] = steps(c);
+  for (char32_t c = 0; c < 0x80; ++c) asciiSteps_[c] = steps(c);
 }
 
 }  // namespace toolkit

@@ -30,7 +30,8 @@ class TextMeasure {
   static constexpr float kStepsPerPixel = 256;
   static constexpr int32_t kMaxSteps = 1 << 16;
   bool inWholeSteps() const { return inWholeSteps_; }
-  int32_t asciiSteps(unsigned char c) const { return asciiSteps_[c & 0x7F]; }
+  // Of an ASCII character (c < 0x80); other bytes give 0.
+  int32_t asciiSteps(unsigned char c) const { return asciiSteps_[c]; }
   int32_t steps(char32_t c) const { return static_cast<int32_t>(advance(c) * kStepsPerPixel); }
 
  private:
@@ -38,7 +39,7 @@ class TextMeasure {
   float fallback_;
   float lineHeight_;
   bool inWholeSteps_ = false;
-  std::array<int32_t, 128> asciiSteps_{};  // of the ASCII characters, when inWholeSteps_
+  std::array<int32_t, 256> asciiSteps_{};  // of the ASCII characters, when inWholeSteps_
 };
 
 }  // namespace toolkit

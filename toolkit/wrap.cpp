@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "toolkit/utf8_decode.h"
@@ -40,6 +41,7 @@ bool isAsciiSpace(unsigned char c) { return ((kAsciiSpaces >> (c & 63)) & (c < 6
 // Widths as the measure gives them, added in float in the order of the text: the definition.
 struct PixelWidths {
   using Width = float;
+  static constexpr bool kWholeSteps = false;
   const TextMeasure& measure;
   float limit;
   float ascii(unsigned char c) const { return measure.advance(c); }
@@ -50,11 +52,26 @@ struct PixelWidths {
 // without the latency of a float addition for every byte.
 struct StepWidths {
   using Width = int64_t;
+  static constexpr bool kWholeSteps = true;
   const TextMeasure& measure;
   int64_t limit;
   int64_t ascii(unsigned char c) const { return measure.asciiSteps(c); }
   int64_t of(char32_t c) const { return measure.steps(c); }
+  // Of eight ASCII characters.
+  int64_t ascii8(const unsigned char* p) const {
+    return (int64_t{measure.asciiSteps(p[0])} + measure.asciiSteps(p[1])) +
+           (int64_t{measure.asciiSteps(p[2])} + measure.asciiSteps(p[3])) +
+           (int64_t{measure.asciiSteps(p[4])} + measure.asciiSteps(p[5])) +
+           (int64_t{measure.asciiSteps(p[6])} + measure.asciiSteps(p[7]));
+  }
 };
+
+// Whether the eight bytes at p are all ASCII.
+bool allAscii8(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
 
 struct Decoded {
   char32_t c;
@@ -83,7 +100,23 @@ void wrapLineIn(const Widths& widths, std::string_view text, size_t begin, size_
     size_t len = 1;
     size_t space = end;
     size_t asciiFrom = pos;  // [asciiFrom, i) is all ASCII
+    [[maybe_unused]] bool pastBlocks = false;
     while (i < end) {
+      if constexpr (Widths::kWholeSteps) {
+        // Steps are never negative, so eight ASCII characters that fit together fit one by
+        // one; once eight do not, the row ends among them and the walk goes on by character.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        while (!pastBlocks && end - i >= 8 && allAscii8(bytes + i)) {
+          auto block = widths.ascii8(bytes + i);
+          if (width + block > limit) {
+            pastBlocks = true;
+          } else {
+            width += block;
+            i += 8;
+          }
+        }
+        if (i >= end) break;
+      }
       auto b0 = static_cast<unsigned char>(text[i]);
       if (b0 < 0x80) {
         width += widths.ascii(b0);

@@ -118,8 +118,10 @@ TEST(WrapSteps, WholeStepsGiveTheRowsOfFloatSums) {
   TextMeasure floats(scaled, 11 * kScale, 1);
   ASSERT_TRUE(steps.inWholeSteps());
   ASSERT_FALSE(floats.inWholeSteps());
-  const std::vector<std::string> pieces = {"a",      "i",          "m",      "x",    " ",  "\u00e9",
-                                           "\u3042", "\U0001F600", "\u3000", "\xff", "\r", "\n"};
+  const std::vector<std::string> pieces = {
+      "a",          "i",      "m",    "x",  " ",  "\u00e9",       "\u3042",
+      "\U0001F600", "\u3000", "\xff", "\r", "\n", "aimxaimxaimx", "xx mm ii aa ",
+      "\tx\vy\fz  "};
   std::mt19937 random(99);
   for (int run = 0; run < 300; ++run) {
     std::string text;

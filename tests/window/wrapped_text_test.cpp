@@ -29,6 +29,29 @@ TEST(WrappedText, IncrementalAppendsGiveTheRowsOfAFullWrap) {
   }
 }
 
+TEST(WrappedText, BigTextsGrowWithTheirBytesAndRowsIntact) {
+  // Past a MiB the text's buffer is grown and made ready a chunk at a time: pieces of every
+  // size across those steps must still leave exactly the bytes appended and their rows.
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  WrappedText text;
+  text.setLayout(&measure, 50);
+  std::mt19937 random(4321);
+  std::string pattern(size_t{3} << 19, 'x');
+  for (char& c : pattern) c = "ab \n"[random() % 4];
+  std::string expected;
+  for (size_t size : {size_t{1} << 20, size_t{3}, size_t{(1 << 20) + 17}, size_t{4096}, size_t{1},
+                      size_t{(1 << 19) - 5}}) {
+    for (int k = 0; k < 2; ++k) {
+      std::string_view piece =
+          std::string_view(pattern).substr(random() % (pattern.size() - size), size);
+      text.append(piece);
+      expected += piece;
+    }
+    ASSERT_EQ(text.text(), expected);
+  }
+  EXPECT_EQ(text.rows(), wrapText(expected, 50, measure));
+}
+
 TEST(WrappedText, NewWidthRewrapsEverything) {
   TextMeasure measure = TextMeasure::fixed(1, 1);
   WrappedText text;

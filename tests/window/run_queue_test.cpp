@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -10,6 +12,22 @@
 
 #include "toolkit/application.h"
 #include "toolkit/ui_driver.h"
+
+// Heap allocations made on this thread while counting is on.
+thread_local bool countingAllocations = false;
+thread_local size_t allocations = 0;
+
+// The replacements pair malloc with free, which the compiler cannot see through inlining.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  if (countingAllocations) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace toolkit {
 namespace {
@@ -110,6 +128,30 @@ TEST(RunQueue, TextForOneConsumerJoinsUntilSomethingElseIsQueued) {
   EXPECT_EQ(wakes, 2);
   EXPECT_EQ(queue.drain(), 1u);
   EXPECT_EQ(recorder.calls.back(), "a:7");
+}
+
+TEST(RunQueue, BurstsOfTextAllocateNothingOnceTheBuffersHaveGrown) {
+  RunQueue queue;
+  queue.setWaker([] {});
+  size_t consumed = 0;
+  int sink = 0;
+  TextConsumer consumer{
+      [](void* n, void*, std::string_view text) { *static_cast<size_t*>(n) += text.size(); },
+      &consumed, &sink};
+  const std::string piece(80, 'p');
+  auto burst = [&] {
+    for (int i = 0; i < 100; ++i) queue.postText(consumer, piece);
+    queue.post([] {});
+    queue.postText(consumer, piece);
+    queue.drain();
+  };
+  burst();
+  burst();
+  countingAllocations = true;
+  burst();
+  countingAllocations = false;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(consumed, 3 * 101 * piece.size());
 }
 
 TEST(RunQueue, TextPostedWhileItsEntryRunsWaitsForTheNextDrain) {

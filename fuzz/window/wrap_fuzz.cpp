@@ -1,6 +1,7 @@
 // Log text comes from the chat server, so wrapping must hold for any bytes: every row fits
-// the width or is a single character, rows cover the text in order, and appending piece by
-// piece gives the rows of wrapping the whole text at once.
+// the width or is a single character, rows cover the text in order, appending piece by piece
+// gives the rows of wrapping the whole text at once, and widths added in whole steps give the
+// rows of widths added as floats.
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string& all = text.text();
   check(text.rows() == toolkit::wrapText(all, width, measure));
+  // The same advances scaled out of whole steps are added as floats, with the same rows.
+  constexpr float kScale = 1.0f / (1 << 20);
+  toolkit::TextMeasure scaled = toolkit::TextMeasure::fixed(kScale, 1);
+  check(text.rows() == toolkit::wrapText(all, width * kScale, scaled));
 
   size_t previousEnd = 0;
   for (const toolkit::Row& row : text.rows()) {

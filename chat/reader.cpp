@@ -43,6 +43,21 @@ void MessageLines::showRecord(const chatMessageView& m, const LogAppender& appen
 }
 
 void MessageLines::show(const net::ws::Message& message, const LogAppender& appendLog) {
+  showPieces(message, appendLog);
+  trim();
+}
+
+void MessageLines::trim() {
+  // The same bound as the frame reader's for the message it reads into.
+  constexpr size_t kKept = net::ws::MessageReader::kKeptCapacity;
+  if (piece_.capacity() > kKept) std::string().swap(piece_);
+  envelope_.texts.trim(kKept);
+  if (envelope_.Messages.capacity() * sizeof(chatMessageView) > kKept) {
+    std::vector<chatMessageView>().swap(envelope_.Messages);
+  }
+}
+
+void MessageLines::showPieces(const net::ws::Message& message, const LogAppender& appendLog) {
   if (message.type != net::ws::kText) {
     piece_.clear();
     piece_ += "[non-text message type=";
@@ -77,16 +92,15 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
   MessageLines().show(message, appendLog);
 }
 
-void runReaderLoop(const std::function<base::Result<net::ws::Message>()>& readOne,
-                   const LogAppender& appendLog) {
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog) {
   MessageLines lines;
+  net::ws::Message message;
   for (;;) {
-    auto message = readOne();
-    if (!message) {
-      lines.showReadError(message.error(), appendLog);
+    if (auto st = readInto(message); !st) {
+      lines.showReadError(st.error(), appendLog);
       return;
     }
-    lines.show(*message, appendLog);
+    lines.show(message, appendLog);
   }
 }
 

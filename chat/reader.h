@@ -26,9 +26,12 @@ void runReader(Conn& conn, const LogAppender& appendLog);
 // Starts runReader on a thread of its own, which nobody joins.
 void startReader(Conn& conn, LogAppender appendLog);
 
+// Reads one whole message into the one given, whose storage it may reuse.
+using MessageSource = std::function<base::Status(net::ws::Message& into)>;
+
 // The reader loop over any source of whole messages: what runReader does with readMessage.
-void runReaderLoop(const std::function<base::Result<net::ws::Message>()>& readOne,
-                   const LogAppender& appendLog);
+// One message is read into again and again, so its storage is reused from read to read.
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog);
 
 // The log pieces of one received message, each handed to appendLog by itself: the line of a
 // binary message, the raw text of one that does not decode, or the lines of its kind.
@@ -44,8 +47,11 @@ class MessageLines {
   void showReadError(const base::Error& error, const LogAppender& appendLog);
 
  private:
+  void showPieces(const net::ws::Message& message, const LogAppender& appendLog);
   void showEnvelope(const LogAppender& appendLog);
   void showRecord(const chatMessageView& m, const LogAppender& appendLog);
+  // Lets go of storage that one large message grew past what is worth keeping.
+  void trim();
 
   jsonMessageView envelope_;
   std::string piece_;

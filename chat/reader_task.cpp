@@ -8,7 +8,7 @@
 namespace chat {
 
 void runReader(Conn& conn, const LogAppender& appendLog) {
-  runReaderLoop([&conn] { return readMessage(conn); }, appendLog);
+  runReaderLoop([&conn](net::ws::Message& into) { return readMessage(conn, into); }, appendLog);
 }
 
 void startReader(Conn& conn, LogAppender appendLog) {

@@ -35,6 +35,12 @@ class DecodedTexts {
   // Keeps the spare string: a view now points into it.
   void keep() { ++used_; }
   void clear() { used_ = 0; }
+  // Lets go of every string whose capacity passed maxBytes (between messages only).
+  void trim(size_t maxBytes) {
+    for (std::string& s : texts_) {
+      if (s.capacity() > maxBytes) std::string().swap(s);
+    }
+  }
 
  private:
   std::deque<std::string> texts_;

@@ -112,19 +112,25 @@ TEST(ReaderLines, BinaryMessagesShowOnlyTheirLength) {
 
 TEST(ReaderLines, TheLoopEndsWithTheFirstReadFailure) {
   std::deque<base::Result<net::ws::Message>> reads;
+  // A text that does not decode, larger than what the loop keeps between messages, then
+  // small ones: nothing of one message shows in the next.
+  const std::string large(5 << 20, 'L');
+  reads.emplace_back(net::ws::Message{1, large});
   reads.emplace_back(net::ws::Message{1, R"({"type":"error","error":"first"})"});
   reads.emplace_back(net::ws::Message{2, "xy"});
   reads.emplace_back(base::Error("websocket: close 1000 (normal): 50% off"));
   reads.emplace_back(net::ws::Message{1, "never read"});
   Pieces pieces;
   chat::runReaderLoop(
-      [&] {
+      [&](net::ws::Message& into) -> base::Status {
         auto r = std::move(reads.front());
         reads.pop_front();
-        return r;
+        if (!r) return r.error();
+        into = std::move(*r);
+        return {};
       },
       [&](std::string_view p) { pieces.emplace_back(p); });
-  EXPECT_EQ(pieces, (Pieces{"[error] first\n", "[non-text message type=2 len=2]\n",
+  EXPECT_EQ(pieces, (Pieces{large + "\n", "[error] first\n", "[non-text message type=2 len=2]\n",
                             "read error: websocket: close 1000 (normal): 50% off\n"}));
   EXPECT_EQ(reads.size(), 1u);
 }

@@ -68,22 +68,22 @@ void run(benchmark::State& state, const std::string& name, Stage stage) {
     NoSink sink;
     net::ws::MessageReader reader(buffer, sink, w.compressed);
     std::string log;
+    log.reserve(bytes.size() * 2);  // the log's own growth is not the reader's cost
     chat::LogAppender append = [&log](std::string_view piece) { log += piece; };
     // Kept across messages, as the reader loop keeps them.
     chat::MessageLines lines;
     chat::jsonMessageView view;
-    for (;;) {
-      auto m = reader.read();
-      if (!m) break;
+    net::ws::Message m;
+    while (reader.read(m)) {
       if (stage == Stage::Show) {
-        lines.show(*m, append);
+        lines.show(m, append);
       } else if (stage == Stage::DecodeViews) {
-        benchmark::DoNotOptimize(chat::decodeMessage(m->data, view).ok());
+        benchmark::DoNotOptimize(chat::decodeMessage(m.data, view).ok());
       } else if (stage == Stage::Decode) {
-        auto jm = chat::decodeMessage(m->data);
+        auto jm = chat::decodeMessage(m.data);
         benchmark::DoNotOptimize(jm.ok());
       } else {
-        benchmark::DoNotOptimize(m->data.data());
+        benchmark::DoNotOptimize(m.data.data());
       }
     }
     benchmark::DoNotOptimize(log.data());

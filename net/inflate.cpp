@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "net/inflate_whole.h"
-
 namespace net::ws {
 
 namespace {
@@ -14,10 +12,6 @@ namespace {
 // The sync-flush marker that the sender stripped, then an empty final stored block, so that
 // the stream ends cleanly right after the message.
 constexpr std::array<uint8_t, 9> kTail = {0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-
-// The one-shot decoder's output bound: larger messages are left to zlib, so the decoder's
-// buffers stay small however large the messages get.
-constexpr uint64_t kWholeOutput = 64 * 1024;
 
 base::Error limitExceeded() { return base::Error("websocket: read limit exceeded"); }
 
@@ -91,19 +85,6 @@ base::Status Inflater::finish(MessageBuffer& out, uint64_t limit) {
   if (auto st = feed(kTail, out, limit); !st) return st;
   if (!state_->ended) return base::Error("compressed message ends inside a block");
   return {};
-}
-
-base::Status Inflater::inflateWhole(std::span<const uint8_t> payload, MessageBuffer& out,
-                                    uint64_t limit) {
-  whole_.assign(payload.begin(), payload.end());
-  whole_.insert(whole_.end(), kTail.begin(), kTail.end());
-  if (ws::inflateWhole(whole_, inflated_, std::min(limit, kWholeOutput))) {
-    out.append(inflated_, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
-    return {};
-  }
-  if (auto st = begin(); !st) return st;
-  if (auto st = feed(payload, out, limit); !st) return st;
-  return finish(out, limit);
 }
 
 }  // namespace net::ws

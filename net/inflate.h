@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "base/result.h"
 #include "net/message_buffer.h"
@@ -32,16 +31,9 @@ class Inflater {
   // which the stream must have ended.
   base::Status finish(MessageBuffer& out, uint64_t limit);
 
-  // begin, feed and finish for a message whose payload is at hand whole, with the same
-  // outcome. A small message takes the one-shot decoder (net/inflate_whole.h); whatever that
-  // leaves, zlib inflates.
-  base::Status inflateWhole(std::span<const uint8_t> payload, MessageBuffer& out, uint64_t limit);
-
  private:
   struct State;
   std::unique_ptr<State> state_;
-  std::vector<uint8_t> whole_;     // the payload and the tail, for the one-shot decoder
-  std::vector<uint8_t> inflated_;  // its output, at most kWholeOutput bytes
 };
 
 }  // namespace net::ws

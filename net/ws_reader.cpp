@@ -148,8 +148,8 @@ base::Status MessageReader::State::readMessage(Message& msg) {
     if (start.opcode != kContinuation) {
       msg.type = start.opcode;
       compressed = compression && start.rsv1;
-      if (compressed && !inflater) inflater.emplace();
-      if (compressed && !(start.fin && length <= buf.size())) {
+      if (compressed) {
+        if (!inflater) inflater.emplace();
         if (auto st = inflater->begin(); !st) return st.error();
       }
     }
@@ -159,14 +159,6 @@ base::Status MessageReader::State::readMessage(Message& msg) {
       // The common case: a whole message in one frame, already buffered; one exact copy.
       msg.data.assign(reinterpret_cast<const char*>(buf.data().data()), length);
       buf.consume(length);
-      return {};
-    }
-    if (start.fin && compressed && total == length && length <= buf.size()) {
-      // A whole compressed message already buffered: inflated in one go.
-      auto st = inflater->inflateWhole(buf.data().first(static_cast<size_t>(length)), out, limit);
-      if (!st) return st.error();
-      buf.consume(static_cast<size_t>(length));
-      out.finish();
       return {};
     }
     // A compressed message is counted by its inflated size as it inflates, a plain one by

@@ -21,6 +21,19 @@ RunQueue::Entries RunQueue::take(Entries& from) {
   return out;
 }
 
+void RunQueue::wakeLocked() {
+  if (wakeSent_ || !waker_) return;
+  wakeSent_ = true;
+  waker_();
+}
+
+bool RunQueue::readyToWait() {
+  std::lock_guard lock(mutex_);
+  if (closed() || queued_.used > 0) return false;
+  wakeSent_ = false;
+  return true;
+}
+
 RunQueue::Entry& RunQueue::nextSlot() {
   if (queued_.used == queued_.slots.size()) queued_.slots.emplace_back();
   return queued_.slots[queued_.used++];
@@ -35,7 +48,7 @@ void RunQueue::post(Task task) {
   Entry& entry = nextSlot();
   entry.isText = false;
   entry.task = std::move(task);
-  if (queued_.used == 1 && waker_) waker_();
+  if (queued_.used == 1) wakeLocked();
 }
 
 void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
@@ -54,7 +67,7 @@ void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
   entry.consumer = consumer;
   entry.text.assign(text);
   entry.pieces = 1;
-  if (queued_.used == 1 && waker_) waker_();
+  if (queued_.used == 1) wakeLocked();
 }
 
 size_t RunQueue::drain() {
@@ -115,7 +128,8 @@ void RunQueue::setWaker(std::function<void()> waker) {
   std::lock_guard lock(mutex_);
   if (closed()) return;
   waker_ = std::move(waker);
-  if (waker_ && queued_.used > 0) waker_();
+  wakeSent_ = false;
+  if (queued_.used > 0) wakeLocked();
 }
 
 }  // namespace toolkit

@@ -38,7 +38,8 @@ class RunQueue {
   RunQueue& operator=(const RunQueue&) = delete;
 
   // Queues task, or drops it once the queue is closed. The waker runs only when the queue
-  // goes from empty to non-empty, so a burst of posts costs the loop one wake-up.
+  // goes from empty to non-empty while the loop may be waiting (see readyToWait), so a
+  // burst of posts, or a stream of them while the loop is busy, costs at most one wake-up.
   void post(Task task);
 
   // Queues text for consumer, or drops it once the queue is closed. When the last entry
@@ -47,10 +48,17 @@ class RunQueue {
   void postText(const TextConsumer& consumer, std::string_view text);
 
   // Runs, in order, every entry queued when it starts, unless the queue is closed in
-  // between. Entries queued meanwhile wait for the next call (their post wakes the loop
-  // again), so a busy producer cannot keep the loop from its input. Returns how many
+  // between. Entries queued meanwhile wait for the next call (the loop finds them before it
+  // waits again), so a busy producer cannot keep the loop from its input. Returns how many
   // functions and pieces of text ran.
   size_t drain();
+
+  // The loop asks this right before it waits for events. False when something is queued
+  // (or the queue is closed): the loop must not wait, but look again after its other work.
+  // True when nothing is: the next post wakes the loop. Between a wake-up and this call the
+  // loop is known to come back to the queue, so posts meanwhile cost no wake-up (in the
+  // window, no system call per piece of log text while the loop keeps up).
+  bool readyToWait();
 
   // Drops every queued entry and refuses later ones; the waker is never called again.
   void close();
@@ -78,11 +86,14 @@ class RunQueue {
 
   static Entries take(Entries& from);
   Entry& nextSlot();  // under the lock
+  void wakeLocked();  // under the lock: runs the waker unless a wake-up is outstanding
 
   std::mutex mutex_;
   Entries queued_;
   Entries spare_;  // the slots of the last batch drained, handed back for the next one
   std::function<void()> waker_;
+  // The waker has run and the loop has not yet come back to readyToWait.
+  bool wakeSent_ = false;
   std::atomic<bool> closed_{false};
 };
 

@@ -313,7 +313,9 @@ void Window::showAndRun() {
     queue.setWaker([] { glfwPostEmptyEvent(); });
     requestFrames(kFramesAfterInput);
     while (!glfwWindowShouldClose(window_) && !app_.quitRequested()) {
-      if (framesToDraw_ > 0) {
+      // Something queued meanwhile (its post did not wake us: we were busy) is run without
+      // waiting.
+      if (framesToDraw_ > 0 || !queue.readyToWait()) {
         glfwPollEvents();
       } else if (keyHeld()) {
         // The editor repeats held keys itself, so it needs frames while one is down.

@@ -145,11 +145,12 @@ int nativeClient(uint16_t port, bool labelModel) {
     done = true;
     wake();
   });
-  // The UI thread: sleeps until woken, then runs what the reader queued.
+  // The UI thread: runs what the reader queued, and sleeps until woken only when nothing is
+  // queued, as the window's loop does.
   for (;;) {
-    {
+    if (app.driver().queue().readyToWait()) {
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return woken; });
+      cv.wait(lock, [&] { return woken || done; });
       woken = false;
     }
     app.driver().runPending();

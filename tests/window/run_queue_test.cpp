@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -45,9 +48,14 @@ TEST(RunQueue, RunsInOrderAndLeavesWhatIsQueuedMeanwhileForTheNextWakeUp) {
   EXPECT_EQ(wakes, 1);
   EXPECT_EQ(queue.drain(), 2u);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_EQ(wakes, 2);  // the function queued while draining woke the loop again
+  // The function queued while draining costs no wake-up: the loop finds it before it waits.
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(queue.readyToWait());
   EXPECT_EQ(queue.drain(), 1u);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(queue.readyToWait());
+  queue.post([] {});
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST(RunQueue, WakesOnlyWhenItStopsBeingEmpty) {
@@ -59,8 +67,50 @@ TEST(RunQueue, WakesOnlyWhenItStopsBeingEmpty) {
   for (int i = 0; i < 100; ++i) queue.post([] {});
   EXPECT_EQ(wakes, 1);
   queue.drain();
+  queue.post([] {});  // the loop has not waited since its wake-up
+  EXPECT_EQ(wakes, 1);
+  queue.drain();
+  ASSERT_TRUE(queue.readyToWait());
   queue.post([] {});
   EXPECT_EQ(wakes, 2);
+  queue.post([] {});
+  EXPECT_EQ(wakes, 2);
+}
+
+// A loop that waits only when readyToWait lets it, as the window's loop does, misses no post:
+// every function runs, and the posts cost far fewer wake-ups than there are functions.
+TEST(RunQueue, ALoopThatWaitsOnlyWhenReadyMissesNoPost) {
+  RunQueue queue;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  size_t wakes = 0;
+  queue.setWaker([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    woken = true;
+    ++wakes;
+    cv.notify_one();
+  });
+  constexpr size_t kPosts = 20000;
+  std::atomic<size_t> ran{0};
+  std::thread producer([&] {
+    for (size_t i = 0; i < kPosts; ++i) {
+      queue.post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  while (ran.load() < kPosts) {
+    if (queue.readyToWait()) {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return woken; }))
+          << "a post did not wake the waiting loop; " << ran.load() << " ran";
+      woken = false;
+    }
+    queue.drain();
+  }
+  producer.join();
+  EXPECT_EQ(ran.load(), kPosts);
+  EXPECT_LT(wakes, kPosts);
 }
 
 TEST(RunQueue, CloseDropsQueuedAndLaterFunctions) {
@@ -124,6 +174,7 @@ TEST(RunQueue, TextForOneConsumerJoinsUntilSomethingElseIsQueued) {
   EXPECT_EQ(queue.drain(), 8u);  // every piece and the task
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"a:12", "b:3", "a:4", "task", "a:56"}));
   // The buffers are used again: nothing of the last burst shows in the next one.
+  ASSERT_TRUE(queue.readyToWait());
   queue.postText(toA, "7");
   EXPECT_EQ(wakes, 2);
   EXPECT_EQ(queue.drain(), 1u);
@@ -171,7 +222,8 @@ TEST(RunQueue, TextPostedWhileItsEntryRunsWaitsForTheNextDrain) {
   queue.postText({&Echo::consume, &echo, nullptr}, "ab");
   EXPECT_EQ(queue.drain(), 1u);
   EXPECT_EQ(seen, (std::vector<std::string>{"ab"}));
-  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(queue.readyToWait());
   EXPECT_EQ(queue.drain(), 1u);
   EXPECT_EQ(seen, (std::vector<std::string>{"ab", "later"}));
 }

@@ -185,7 +185,8 @@ int framesClient(uint16_t port) {
     return 1;
   }
   uint64_t messages = 0;
-  while (chat::readMessage(**conn)) ++messages;
+  net::ws::Message message;  // read into again and again, as the reader loop does
+  while (chat::readMessage(**conn, message)) ++messages;
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   printFigures(seconds, processCpuSeconds() - cpu0, messages);
   chat::closeConnection(**conn);

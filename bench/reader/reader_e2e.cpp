@@ -146,14 +146,17 @@ int nativeClient(uint16_t port, bool labelModel) {
     wake();
   });
   // The UI thread: runs what the reader queued, and sleeps until woken only when nothing is
-  // queued, as the window's loop does.
+  // queued, as the window's loop does. After a turn that ran something the window draws a
+  // frame before it looks at the queue again; a millisecond stands in for that frame (far
+  // less than a real one takes), so the loop does not spin on the queue's lock as no real
+  // loop does.
   for (;;) {
     if (app.driver().queue().readyToWait()) {
       std::unique_lock<std::mutex> lock(mu);
       cv.wait(lock, [&] { return woken || done; });
       woken = false;
     }
-    app.driver().runPending();
+    if (app.driver().runPending() > 0) std::this_thread::sleep_for(1ms);
     if (done) break;
   }
   reader.join();

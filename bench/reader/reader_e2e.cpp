@@ -89,6 +89,18 @@ void printFigures(double seconds, double cpu, uint64_t records, double uiLag = -
   std::fflush(stdout);
 }
 
+// The request that starts the server's stream, as the program sends it.
+bool subscribe(chat::Conn& conn) {
+  chat::jsonMessage req;
+  req.Type = "subscribe";
+  req.Count = 100;
+  if (auto e = chat::trySendMessage(conn, req)) {
+    std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The native client. With the label model, pieces go through appendLogSafely to a UI thread
 // that appends them to the log label; with the string model, the reader appends each piece
 // to a plain string itself (the reader's own costs without the label's wrapping).
@@ -120,13 +132,7 @@ int nativeClient(uint16_t port, bool labelModel) {
   app.driver().queue().setWaker(wake);
 
   const auto t0 = Clock::now();
-  chat::jsonMessage subscribe;
-  subscribe.Type = "subscribe";
-  subscribe.Count = 100;
-  if (auto e = chat::trySendMessage(**conn, subscribe)) {
-    std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
-    return 1;
-  }
+  if (!subscribe(**conn)) return 1;
   std::string plainLog;
   uint64_t pieces = 0;  // counted on the reader thread, read after it has been joined
   std::thread reader([&] {
@@ -180,13 +186,7 @@ int framesClient(uint16_t port) {
     return 1;
   }
   const auto t0 = Clock::now();
-  chat::jsonMessage subscribe;
-  subscribe.Type = "subscribe";
-  subscribe.Count = 100;
-  if (auto e = chat::trySendMessage(**conn, subscribe)) {
-    std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
-    return 1;
-  }
+  if (!subscribe(**conn)) return 1;
   uint64_t messages = 0;
   net::ws::Message message;  // read into again and again, as the reader loop does
   while (chat::readMessage(**conn, message)) ++messages;

@@ -1,5 +1,7 @@
 #include "chat/json_reader.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,22 +14,22 @@ namespace {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, or 0xFF for a byte that is none.
+constexpr auto kHexValue = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+  return t;
+}();
 
 // The four hexadecimal digits at p (p + 4 <= end), or -1.
 int32_t hex4(const unsigned char* p) {
-  int32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int h = hexValue(p[i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
+  const uint32_t a = kHexValue[p[0]], b = kHexValue[p[1]], c = kHexValue[p[2]], d = kHexValue[p[3]];
+  // 0xFF in any of them sets a bit above the low four.
+  if (((a | b | c | d) & 0xF0) != 0) return -1;
+  return static_cast<int32_t>((a << 12) | (b << 8) | (c << 4) | d);
 }
 
 }  // namespace

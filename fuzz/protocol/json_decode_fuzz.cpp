@@ -19,32 +19,21 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-void checkSame(const chat::chatMessage& a, const chat::chatMessage& b) {
+// b is of either kind: owned, or views of the payload.
+template <class Record>
+void checkSameRecord(const chat::chatMessage& a, const Record& b) {
   check(a.Id == b.Id && a.Body == b.Body);
   check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
         a.Time.offsetSeconds == b.Time.offsetSeconds);
 }
 
-void checkSame(const chat::jsonMessage& a, const chat::jsonMessage& b) {
+template <class Envelope>
+void checkSame(const chat::jsonMessage& a, const Envelope& b) {
   check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
   check(a.Message.has_value() == b.Message.has_value());
-  if (a.Message) checkSame(*a.Message, *b.Message);
+  if (a.Message) checkSameRecord(*a.Message, *b.Message);
   check(a.Messages.size() == b.Messages.size());
-  for (size_t i = 0; i < a.Messages.size(); ++i) checkSame(a.Messages[i], b.Messages[i]);
-}
-
-void checkSame(const chat::chatMessage& a, const chat::chatMessageView& b) {
-  check(a.Id == b.Id && a.Body == b.Body);
-  check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
-        a.Time.offsetSeconds == b.Time.offsetSeconds);
-}
-
-void checkSame(const chat::jsonMessage& a, const chat::jsonMessageView& b) {
-  check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
-  check(a.Message.has_value() == b.Message.has_value());
-  if (a.Message) checkSame(*a.Message, *b.Message);
-  check(a.Messages.size() == b.Messages.size());
-  for (size_t i = 0; i < a.Messages.size(); ++i) checkSame(a.Messages[i], b.Messages[i]);
+  for (size_t i = 0; i < a.Messages.size(); ++i) checkSameRecord(a.Messages[i], b.Messages[i]);
 }
 
 bool validText(std::string_view s) { return base::isValidUtf8Reference(s); }

@@ -11,6 +11,7 @@
 #include "chat/fatal.h"
 #include "chat/reader.h"
 #include "chat/records.h"
+#include "chat/requests.h"
 #include "toolkit/application.h"
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
@@ -85,10 +86,7 @@ int main() {
 
     // The subscribe request is the first on the connection and goes out before the reader
     // task starts reading.
-    chat::jsonMessage subscribe;
-    subscribe.Type = "subscribe";
-    subscribe.Count = 100;
-    chat::sendMessage(conn, std::move(subscribe));
+    chat::sendMessage(conn, chat::subscribeRequest());
 
     chat::startReader(conn, [&a, &scroll, &logLabel](std::string_view piece) {
       window::appendLogSafely(a, scroll, logLabel, piece);

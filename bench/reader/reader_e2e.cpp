@@ -36,6 +36,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/support/scripted_server.h"
 #include "toolkit/application.h"
 #include "toolkit/label.h"
@@ -91,10 +92,7 @@ void printFigures(double seconds, double cpu, uint64_t records, double uiLag = -
 
 // The request that starts the server's stream, as the program sends it.
 bool subscribe(chat::Conn& conn) {
-  chat::jsonMessage req;
-  req.Type = "subscribe";
-  req.Count = 100;
-  if (auto e = chat::trySendMessage(conn, req)) {
+  if (auto e = chat::trySendMessage(conn, chat::subscribeRequest())) {
     std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
     return false;
   }

@@ -16,6 +16,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/interrupt.h"
+#include "chat/requests.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -24,10 +25,7 @@ int main(int argc, char** argv) {
   const int limitMs = argc > 4 ? std::atoi(argv[4]) : 5000;
   auto conn = chat::initConnection(ep, net::deadlineIn(std::chrono::milliseconds(limitMs)));
   if (mode == "dial") {
-    chat::jsonMessage subscribe;
-    subscribe.Type = "subscribe";
-    subscribe.Count = 100;
-    chat::sendMessage(*conn, subscribe);
+    chat::sendMessage(*conn, chat::subscribeRequest());
   } else if (mode == "post-after-close") {
     (void)conn->sendControl(8, {});
     chat::jsonMessage post;

@@ -13,6 +13,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -90,10 +91,7 @@ TEST(StreamFaults, EveryPlaceAndEveryEndGiveTheirLastLineAndLoseNothingBefore) {
       auto conn =
           chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
       ASSERT_TRUE(conn.ok()) << conn.error().text;
-      chat::jsonMessage subscribe;
-      subscribe.Type = "subscribe";
-      subscribe.Count = 100;
-      ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
+      ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
 
       Pieces pieces;
       chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });

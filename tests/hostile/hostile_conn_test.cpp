@@ -22,6 +22,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -123,10 +124,7 @@ class HostileServer : public ::testing::Test {
         chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
     EXPECT_TRUE(conn.ok()) << conn.error().text;
     if (!conn) return nullptr;
-    chat::jsonMessage req;
-    req.Type = "subscribe";
-    req.Count = 100;
-    auto failure = chat::trySendMessage(**conn, req);
+    auto failure = chat::trySendMessage(**conn, chat::subscribeRequest());
     EXPECT_FALSE(failure) << failure->error.text;
     return std::move(*conn);
   }

@@ -15,6 +15,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -29,10 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", conn.error().text.c_str());
     return 2;
   }
-  chat::jsonMessage req;
-  req.Type = "subscribe";
-  req.Count = 100;
-  if (chat::trySendMessage(**conn, req)) return 2;
+  if (chat::trySendMessage(**conn, chat::subscribeRequest())) return 2;
 
   std::string log;
   std::string last;

@@ -18,6 +18,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -37,10 +38,7 @@ class ReaderOverTls : public ::testing::Test {
   }
 
   static void subscribe(chat::Conn& conn) {
-    chat::jsonMessage req;
-    req.Type = "subscribe";
-    req.Count = 100;
-    auto failure = chat::trySendMessage(conn, req);
+    auto failure = chat::trySendMessage(conn, chat::subscribeRequest());
     ASSERT_FALSE(failure) << failure->error.text;
   }
 
@@ -233,10 +231,7 @@ TEST_F(ReaderOverTls, APostAfterTheServersCloseEndsTheProgram) {
     if (read(portPipe[0], &port, sizeof port) != sizeof port) _exit(3);
     auto conn = chat::openConnection({"localhost", port, "/chat/ws"}, net::deadlineIn(10s));
     if (!conn) _exit(4);
-    chat::jsonMessage req;
-    req.Type = "subscribe";
-    req.Count = 100;
-    chat::sendMessage(**conn, req);
+    chat::sendMessage(**conn, chat::subscribeRequest());
     chat::runReader(**conn, [](std::string_view) {});
     chat::jsonMessage post;
     post.Type = "post";

@@ -15,6 +15,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/gui/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
@@ -154,10 +155,7 @@ TEST(ProxyPassword, TheLogOfATunnelledConnectionDoesNotHoldIt) {
   auto conn = chat::openConnection({"wrong.example", chatPort, "/chat/ws"}, net::deadlineIn(10s));
   ::unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(conn.ok()) << conn.error().text;
-  chat::jsonMessage subscribe;
-  subscribe.Type = "subscribe";
-  subscribe.Count = 100;
-  ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
+  ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
   std::vector<std::string> pieces;
   chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   ASSERT_EQ(pieces.size(), 2u);

@@ -13,6 +13,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
+#include "chat/requests.h"
 #include "tests/gui/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
@@ -55,10 +56,7 @@ TEST(ReceivedText, FormatsAndShellSyntaxReachTheLogLiterally) {
        }});
   auto conn = chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
   ASSERT_TRUE(conn.ok()) << conn.error().text;
-  chat::jsonMessage subscribe;
-  subscribe.Type = "subscribe";
-  subscribe.Count = 100;
-  ASSERT_FALSE(chat::trySendMessage(**conn, subscribe));
+  ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
   std::vector<std::string> pieces;
   chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   EXPECT_EQ(pieces, (std::vector<std::string>{

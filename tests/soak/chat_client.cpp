@@ -11,6 +11,7 @@
 #include "chat/conn.h"
 #include "chat/reader.h"
 #include "chat/records.h"
+#include "chat/requests.h"
 #include "window/log_view.h"
 #include "window/submit.h"
 
@@ -61,10 +62,7 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
   if (!opened) return "dial error: " + opened.error().text;
   conn_ = std::move(*opened);
 
-  chat::jsonMessage subscribe;
-  subscribe.Type = "subscribe";
-  subscribe.Count = 100;
-  chat::sendMessage(*conn_, std::move(subscribe));
+  chat::sendMessage(*conn_, chat::subscribeRequest());
 
   reader_ = std::thread([this] {
     chat::runReader(*conn_, [this](std::string_view piece) {

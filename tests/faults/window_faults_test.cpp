@@ -24,7 +24,7 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "orvik's tesk chat reader";
+using guitest::kTitle;
 const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 // The client reaches the forwarder at localhost:8443 by either loopback address.
 const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):8443)";

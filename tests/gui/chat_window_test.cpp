@@ -18,15 +18,12 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "orvik's tesk chat reader";
+using guitest::kTitle;
 // How long to wait for the client, which may run under a sanitizer on a loaded machine;
 // every wait ends as soon as what it waits for has happened.
 constexpr auto kPatience = 30s;
 
-std::string encoded(const chat::jsonMessage& m) {
-  auto bytes = chat::encodeMessage(m);
-  return bytes ? *bytes : "<" + bytes.error().text + ">";
-}
+using guitest::encoded;
 
 std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }
 

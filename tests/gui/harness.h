@@ -16,11 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include "chat/json_codec.h"
+
 struct _XDisplay;
 
 namespace guitest {
 
 using namespace std::chrono_literals;
+
+// The client window's title, which the tests find it by.
+inline constexpr const char* kTitle = "orvik's tesk chat reader";
+
+// The JSON text of m as the client sends it, or the encoder's error between angle brackets.
+inline std::string encoded(const chat::jsonMessage& m) {
+  auto bytes = chat::encodeMessage(m);
+  return bytes ? *bytes : "<" + bytes.error().text + ">";
+}
 
 // Moves this process into a network namespace of its own with loopback up. Returns an
 // error text, empty on success.

@@ -18,15 +18,12 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "orvik's tesk chat reader";
+using guitest::kTitle;
 // The client may run under a sanitizer on a loaded machine; every wait ends as soon as what
 // it waits for has happened.
 constexpr auto kPatience = 60s;
 
-std::string encoded(const chat::jsonMessage& m) {
-  auto bytes = chat::encodeMessage(m);
-  return bytes ? *bytes : "<" + bytes.error().text + ">";
-}
+using guitest::encoded;
 
 // A server message of kind "message" carrying body.
 std::string messageFrame(const std::string& body) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "chat/json_codec.h"
+#include "tests/gui/harness.h"
 #include "tests/soak/capture_stdout.h"
 #include "tests/soak/soak_fixture.h"
 #include "tests/soak/stream_plan.h"
@@ -50,10 +51,7 @@ std::string postBody(size_t i) {
   return body;
 }
 
-std::string encoded(const chat::jsonMessage& m) {
-  auto bytes = chat::encodeMessage(m);
-  return bytes ? *bytes : "<" + bytes.error().text + ">";
-}
+using guitest::encoded;
 
 TEST_F(LoadTest, TenThousandPostsWhileTheServerStreamsArriveIntactAndNoPongIsLost) {
   CaptureStdout out;
@@ -94,7 +92,7 @@ TEST_F(LoadTest, TenThousandPostsWhileTheServerStreamsArriveIntactAndNoPongIsLos
     }
     // The last ones are typed into the window and sent with Return.
     guitest::XClient x(xvfb_.display());
-    auto w = x.waitMapped("orvik's tesk chat reader");
+    auto w = x.waitMapped(guitest::kTitle);
     auto xdo = [&](const std::string& args) {
       return guitest::run(xvfb_.display(), "xdotool " + args) == 0;
     };

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "orvik's tesk chat reader";
+using guitest::kTitle;
 
 // One tesk-chat window on an Xvfb of its own, so each is the only window on its display.
 struct Window {

@@ -397,6 +397,9 @@ struct ServerConnection::State {
     }
     if (!out.empty()) ++progress;
     out.clear();
+    // A burst of large frames does not keep its buffer for the rest of the session: tests
+    // that measure the client's memory share this process with the server.
+    if (out.capacity() > kOutHighWater) std::string().swap(out);
     outOff = 0;
     if (finAfterFlush && fd >= 0) {
       ::shutdown(fd, SHUT_WR);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/reader.h"
+#include "net/tls_stream.h"
 
 namespace chat {
 
@@ -12,7 +13,10 @@ void runReader(Conn& conn, const LogAppender& appendLog) {
 }
 
 void startReader(Conn& conn, LogAppender appendLog) {
-  std::thread([&conn, appendLog = std::move(appendLog)] { runReader(conn, appendLog); }).detach();
+  std::thread([&conn, appendLog = std::move(appendLog)] {
+    runReader(conn, appendLog);
+    net::releaseThreadTlsState();
+  }).detach();
 }
 
 }  // namespace chat

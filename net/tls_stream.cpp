@@ -1,6 +1,7 @@
 #include "net/tls_stream.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
@@ -93,6 +94,8 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
   if (auto st = tls->handshake(); !st) return st.error();
   return tls;
 }
+
+void releaseThreadTlsState() { OPENSSL_thread_stop(); }
 
 TlsStream::TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl)
     : socket_(std::move(socket)), ctx_(ctx), ssl_(ssl), netIn_(kNetReadSize) {

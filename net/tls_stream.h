@@ -23,6 +23,12 @@
 
 namespace net {
 
+// Frees what the TLS library keeps for the calling thread (its error queue). A thread that
+// used a TlsStream and that nobody joins calls it as its last step: the library would
+// otherwise free it only while the thread is being torn down, and a process that exits at
+// that moment leaves it neither held nor freed.
+void releaseThreadTlsState();
+
 class TlsStream final : public Stream {
  public:
   // Runs the client handshake over socket, bounded by the socket's deadline. The server

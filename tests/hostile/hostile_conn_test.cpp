@@ -9,12 +9,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "chat/connection.h"
 #include "chat/reader.h"
 #include "chat/requests.h"
+#include "tests/support/background_reader.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -79,40 +78,6 @@ class PeakMemory {
 
  private:
   uint64_t base_ = 0;
-};
-
-// The reader task on a thread of its own, as main starts it, with the pieces it hands over.
-class BackgroundReader {
- public:
-  explicit BackgroundReader(chat::Conn& conn) : seen_(std::make_shared<Seen>()) {
-    chat::startReader(conn, [seen = seen_](std::string_view piece) {
-      std::lock_guard<std::mutex> lock(seen->mu);
-      seen->ended = piece.starts_with("read error: ");
-      seen->pieces.emplace_back(piece);
-      seen->cv.notify_all();
-    });
-  }
-  // Waits for the reader's last line and returns every piece.
-  Pieces waitEnd(std::chrono::milliseconds limit = 30s) {
-    std::unique_lock<std::mutex> lock(seen_->mu);
-    EXPECT_TRUE(seen_->cv.wait_for(lock, limit, [&] { return seen_->ended; }))
-        << "the reader is still reading";
-    return seen_->pieces;
-  }
-  Pieces now() {
-    std::lock_guard<std::mutex> lock(seen_->mu);
-    return seen_->pieces;
-  }
-
- private:
-  // Shared with the detached thread, which may outlive the test by a moment.
-  struct Seen {
-    std::mutex mu;
-    std::condition_variable cv;
-    Pieces pieces;
-    bool ended = false;
-  };
-  std::shared_ptr<Seen> seen_;
 };
 
 class HostileServer : public ::testing::Test {
@@ -174,12 +139,13 @@ TEST_F(HostileServer, AFrameDeclaring2To62BytesIsReadAsTheyTrickleIn) {
   ServerConnection& c = server.connection(0);
   ASSERT_TRUE(c.waitScriptDone(30s));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(reader.now(), Pieces{}) << "the reader gave up on a frame it could still read";
+  EXPECT_EQ(reader.pieces(), Pieces{}) << "the reader gave up on a frame it could still read";
   // The message holds what arrived, in storage that at most doubles past it.
   EXPECT_LT(memory.rise(), 128 * kMiB * kResidentPerByte);
 
   c.send({closeAlert()});
-  EXPECT_EQ(reader.waitEnd(), Pieces{kEofLine});
+  EXPECT_TRUE(reader.waitEnd(30s)) << "the reader is still reading";
+  EXPECT_EQ(reader.pieces(), Pieces{kEofLine});
   EXPECT_EQ(c.frameCount(), 1u);  // nothing but the subscribe request went out
 }
 
@@ -408,7 +374,8 @@ TEST_F(HostileServer, DeepJsonOnTheReadersThread) {
   auto conn = connect(server);
   ASSERT_TRUE(conn);
   BackgroundReader reader(*conn);
-  Pieces pieces = reader.waitEnd();
+  EXPECT_TRUE(reader.waitEnd(30s)) << "the reader is still reading";
+  Pieces pieces = reader.pieces();
   ASSERT_EQ(pieces.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);

@@ -8,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "chat/connection.h"
 #include "chat/reader.h"
 #include "chat/requests.h"
+#include "tests/support/background_reader.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -183,25 +182,11 @@ TEST_F(ReaderOverTls, StartReaderReadsOnAThreadOfItsOwn) {
   auto conn = connect(server);
   ASSERT_TRUE(conn);
   subscribe(*conn);
-  // Shared with the detached thread, which may outlive this test's stack frame by a moment.
-  struct Seen {
-    std::mutex mu;
-    std::condition_variable cv;
-    Pieces pieces;
-    std::vector<std::thread::id> threads;
-  };
-  auto seen = std::make_shared<Seen>();
-  chat::startReader(*conn, [seen](std::string_view p) {
-    std::lock_guard<std::mutex> lock(seen->mu);
-    seen->pieces.emplace_back(p);
-    seen->threads.push_back(std::this_thread::get_id());
-    seen->cv.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(seen->mu);
-  ASSERT_TRUE(seen->cv.wait_for(lock, 10s, [&] { return seen->pieces.size() == 3; }));
-  EXPECT_EQ(seen->pieces, (Pieces{"[no-time] 1: one\n", "[no-time] 1: two\n",
-                                  "read error: websocket: close 1000 (normal)\n"}));
-  for (auto id : seen->threads) EXPECT_NE(id, std::this_thread::get_id());
+  BackgroundReader reader(*conn);
+  ASSERT_TRUE(reader.waitEnd(10s));
+  EXPECT_EQ(reader.pieces(), (Pieces{"[no-time] 1: one\n", "[no-time] 1: two\n",
+                                     "read error: websocket: close 1000 (normal)\n"}));
+  for (auto id : reader.threads()) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 std::string drain(int fd) {

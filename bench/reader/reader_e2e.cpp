@@ -165,7 +165,10 @@ int nativeClient(uint16_t port, bool labelModel) {
   }
   reader.join();
   app.driver().runPending();
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  // The workload's time ends with the close answer, which the reader sends before its last
+  // piece; what the UI thread still had to do after it is the lag, reported apart. The CPU
+  // time covers both.
+  const double seconds = std::chrono::duration<double>(readerEnd - t0).count();
   const double cpu = processCpuSeconds() - cpu0;
 
   const double uiLag = std::chrono::duration<double>(Clock::now() - readerEnd).count();
@@ -319,8 +322,9 @@ int main(int argc, char** argv) {
       "nproc %u, best of %d runs per client; log model: toolkit::Label through "
       "appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
-  // records: log pieces (for raw, the messages it walked past); MB/s: payload megabytes.
-  // UI lag: for native, from the reader's last piece to the UI queue drained.
+  // seconds: from the subscribe request to the answer to the close frame. records: log
+  // pieces (for raw, the messages it walked past); MB/s: payload megabytes. UI lag: for
+  // native, from the reader's last piece to the UI queue drained.
   std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s %10s\n", "workload", "client", "seconds",
               "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");
   for (const auto& name : names) {

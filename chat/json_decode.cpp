@@ -5,6 +5,7 @@
 // into a view of the payload (or of the envelope's storage when the text had to change).
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "chat/case_fold.h"
@@ -18,22 +19,17 @@ namespace {
 
 using json::Reader;
 
-// Keys are a few bytes long: comparing them byte by byte beats a library call.
-bool sameKey(std::string_view key, std::string_view name) {
-  if (key.size() != name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (key[i] != name[i]) return false;
-  }
-  return true;
+// Whether key is name exactly. The length is known here, so the compiler compares the few
+// bytes in a load or two instead of calling a library function.
+template <size_t M>
+bool isKey(std::string_view key, const char (&name)[M]) {
+  return key.size() == M - 1 && std::memcmp(key.data(), name, M - 1) == 0;
 }
 
-// The index of the key among names: an exact match first, then one that ignores case by
-// simple case folding; -1 when nothing matches.
+// The index of the key among names when it matches one ignoring case by simple case
+// folding; -1 when nothing matches. Exact matches are settled before this.
 template <size_t N>
-int matchKey(std::string_view key, const std::string_view (&names)[N]) {
-  for (size_t i = 0; i < N; ++i) {
-    if (sameKey(key, names[i])) return static_cast<int>(i);
-  }
+int foldedKey(std::string_view key, const std::string_view (&names)[N]) {
   for (size_t i = 0; i < N; ++i) {
     if (equalFold(key, names[i])) return static_cast<int>(i);
   }
@@ -43,8 +39,24 @@ int matchKey(std::string_view key, const std::string_view (&names)[N]) {
 constexpr std::string_view kEnvelopeKeys[] = {"type", "message", "messages", "count", "error"};
 enum EnvelopeKey { kType, kMessage, kMessages, kCount, kError };
 
+int envelopeKey(std::string_view key) {
+  if (isKey(key, "type")) return kType;
+  if (isKey(key, "message")) return kMessage;
+  if (isKey(key, "messages")) return kMessages;
+  if (isKey(key, "count")) return kCount;
+  if (isKey(key, "error")) return kError;
+  return foldedKey(key, kEnvelopeKeys);
+}
+
 constexpr std::string_view kRecordKeys[] = {"id", "time", "body"};
 enum RecordKey { kId, kTime, kBody };
+
+int recordKey(std::string_view key) {
+  if (isKey(key, "id")) return kId;
+  if (isKey(key, "time")) return kTime;
+  if (isKey(key, "body")) return kBody;
+  return foldedKey(key, kRecordKeys);
+}
 
 // Envelope is jsonMessage or jsonMessageView, which must be empty when run starts.
 template <class Envelope>
@@ -102,7 +114,7 @@ class Decoder {
 
   bool envelope(Envelope& m) {
     return object([&](std::string_view key) {
-      switch (matchKey(key, kEnvelopeKeys)) {
+      switch (envelopeKey(key)) {
         case kType:
           return text(m.Type, "type");
         case kMessage:
@@ -122,7 +134,7 @@ class Decoder {
   // depth: the record's own level (2 under "message", 3 inside "messages").
   bool record(Record& rec, int depth) {
     return object([&](std::string_view key) {
-      switch (matchKey(key, kRecordKeys)) {
+      switch (recordKey(key)) {
         case kId:
           return text(rec.Id, "id");
         case kTime:

@@ -39,9 +39,41 @@ Date civilFromDays(int64_t daysSinceZero) {
   return Date{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+// The seconds at the start of 0001-01-02 and of 10000-01-01: local times between them, in any
+// offset under a day, fall in years 1 to 9999 and are never negative.
+constexpr int64_t kFastFrom = kSecondsPerDay;
+constexpr int64_t kFastUntil = (3652059 - 1) * kSecondsPerDay;
+
+// civilAt for a local time of years 1 to 9999 and nanoseconds in range, which is every time
+// read from the wire: the same steps, but on unsigned numbers, whose divisions by constants
+// are plain multiplications.
+CivilTime civilAtInRange(const TimeValue& t, int64_t offsetSeconds) {
+  const auto local = static_cast<uint64_t>(t.seconds + offsetSeconds);
+  const uint64_t clock = local % kSecondsPerDay;
+  const uint64_t z = local / kSecondsPerDay + 306;  // days since 0000-03-01
+  const uint64_t era = z / 146097;
+  const uint64_t doe = z - era * 146097;
+  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint64_t mp = (5 * doy + 2) / 153;
+  CivilTime c;
+  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  c.year = static_cast<int64_t>(yoe + era * 400) + (c.month <= 2 ? 1 : 0);
+  c.hour = static_cast<int>(clock / 3600);
+  c.minute = static_cast<int>(clock / 60 % 60);
+  c.second = static_cast<int>(clock % 60);
+  c.nanos = t.nanos;
+  return c;
+}
+
 // The local date and clock at the given offset; split into days and second of the day
 // first, so that no sum of seconds and offset can overflow.
 CivilTime civilAt(const TimeValue& t, int64_t offsetSeconds) {
+  if (t.nanos >= 0 && t.nanos < kNanosPerSecond && t.seconds >= kFastFrom &&
+      t.seconds < kFastUntil && offsetSeconds > -kSecondsPerDay && offsetSeconds < kSecondsPerDay) {
+    return civilAtInRange(t, offsetSeconds);
+  }
   // Nanoseconds outside 0 to 999,999,999 carry into the second of the day, never into the
   // seconds themselves, which may sit at the edge of their range.
   const int64_t carry = floorDiv(t.nanos, kNanosPerSecond);

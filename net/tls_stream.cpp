@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "net/sys_error.h"
 
@@ -37,6 +38,54 @@ std::string takeOpensslReason() {
 }
 
 }  // namespace
+
+// The input side of the SSL object: reads hand over the received bytes straight from the
+// stream's buffer. An empty buffer asks OpenSSL to retry later, as "more to come"; the end
+// of the stream is decided by the stream, which knows whether the socket has ended.
+struct InputBio {
+  static int read(BIO* bio, char* out, size_t size, size_t* got) {
+    auto* in = static_cast<TlsStream::Input*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const size_t n = std::min(size, in->end - in->begin);
+    *got = n;
+    if (n == 0) {
+      BIO_set_retry_read(bio);
+      return 0;
+    }
+    std::memcpy(out, in->bytes.data() + in->begin, n);
+    in->begin += n;
+    return 1;
+  }
+
+  static long control(BIO* bio, int cmd, long, void*) {
+    auto* in = static_cast<TlsStream::Input*>(BIO_get_data(bio));
+    switch (cmd) {
+      case BIO_CTRL_PENDING:
+        return static_cast<long>(in->end - in->begin);
+      case BIO_CTRL_FLUSH:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+  static int create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+  }
+
+  // Made once and kept for the process's life, as OpenSSL's own methods are.
+  static const BIO_METHOD* method() {
+    static BIO_METHOD* const m = [] {
+      BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tls input");
+      BIO_meth_set_read_ex(made, read);
+      BIO_meth_set_ctrl(made, control);
+      BIO_meth_set_create(made, create);
+      return made;
+    }();
+    return m;
+  }
+};
 
 void TlsStream::RecordTracker::feed(std::span<const uint8_t> bytes) {
   size_t i = 0;
@@ -98,11 +147,11 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
 void releaseThreadTlsState() { OPENSSL_thread_stop(); }
 
 TlsStream::TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl)
-    : socket_(std::move(socket)), ctx_(ctx), ssl_(ssl), netIn_(kNetReadSize) {
-  rbio_ = BIO_new(BIO_s_mem());
+    : socket_(std::move(socket)), ctx_(ctx), ssl_(ssl) {
+  input_.bytes.resize(kNetReadSize);
+  rbio_ = BIO_new(InputBio::method());
+  BIO_set_data(rbio_, &input_);
   wbio_ = BIO_new(BIO_s_mem());
-  // An empty input BIO means "more to come"; the end of the stream is decided here.
-  BIO_set_mem_eof_return(rbio_, -1);
   SSL_set_bio(ssl_, rbio_, wbio_);
   SSL_set_connect_state(ssl_);
 }
@@ -114,7 +163,28 @@ TlsStream::~TlsStream() {
 
 void TlsStream::feedLocked(std::span<const uint8_t> bytes) {
   tracker_.feed(bytes);
-  BIO_write(rbio_, bytes.data(), static_cast<int>(bytes.size()));
+  if (input_.begin == input_.end) input_.begin = input_.end = 0;
+  if (input_.bytes.size() - input_.end < bytes.size())
+    input_.bytes.resize(input_.end + bytes.size());
+  std::memcpy(input_.bytes.data() + input_.end, bytes.data(), bytes.size());
+  input_.end += bytes.size();
+}
+
+base::Result<size_t> TlsStream::receive() {
+  std::span<uint8_t> room;
+  {
+    std::lock_guard<std::mutex> lock(sslMu_);
+    // OpenSSL asks for more only once it has taken every byte, so the buffer starts over.
+    if (input_.begin == input_.end) input_.begin = input_.end = 0;
+    if (input_.end == input_.bytes.size()) input_.bytes.resize(input_.end + kNetReadSize);
+    room = {input_.bytes.data() + input_.end, input_.bytes.size() - input_.end};
+  }
+  auto n = socket_->readSome(room);
+  if (!n) return n;
+  std::lock_guard<std::mutex> lock(sslMu_);
+  tracker_.feed(room.first(*n));
+  input_.end += *n;
+  return n;
 }
 
 void TlsStream::takeOutputLocked() {
@@ -220,15 +290,13 @@ base::Status TlsStream::handshake() {
     // Our alert or our next flight goes out before we wait for the server.
     if (auto st = flushPending(socket_->deadline()); !st) return st;
     if (rc == 1) return {};
-    auto n = socket_->readSome(netIn_);
+    auto n = receive();
     if (!n) {
       if (n.error().kind == base::ErrorKind::Eof) {
         return base::Error("tls: handshake: server closed the connection");
       }
       return n.takeError();
     }
-    std::lock_guard<std::mutex> lock(sslMu_);
-    feedLocked({netIn_.data(), *n});
   }
 }
 
@@ -254,15 +322,13 @@ base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
     }
     if (haveOutput) (void)flushPending({});  // a failure shows on the next write
     if (n > 0) return static_cast<size_t>(n);
-    auto got = socket_->readSome(netIn_);
+    auto got = receive();
     if (!got) {
       if (got.error().kind != base::ErrorKind::Eof) return got.takeError();
       std::lock_guard<std::mutex> lock(sslMu_);
       netEof_ = true;
       continue;  // OpenSSL has taken every byte; the tracker tells how the stream ended
     }
-    std::lock_guard<std::mutex> lock(sslMu_);
-    feedLocked({netIn_.data(), *got});
   }
 }
 

@@ -75,7 +75,19 @@ class TlsStream final : public Stream {
     bool atBoundary() const { return headerGot == 0 && bodyLeft == 0; }
   };
 
+  // The received bytes that OpenSSL has yet to take, [begin, end) of the reading thread's
+  // buffer. OpenSSL reads them from here through a BIO of our own, without a copy in between.
+  struct Input {
+    std::vector<uint8_t> bytes;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  friend struct InputBio;
+
   base::Status handshake();
+  // Reads what the socket has into the input; only the reading thread calls it, and the
+  // socket is waited on without the lock.
+  base::Result<size_t> receive();
   void feedLocked(std::span<const uint8_t> bytes);
   void takeOutputLocked();
   // The write side: outMu_ is taken by lockOut, and the *Held functions need it held.
@@ -89,12 +101,13 @@ class TlsStream final : public Stream {
   std::unique_ptr<TcpSocket> socket_;
   SSL_CTX* ctx_;
 
-  // Guards the SSL object, its BIOs, the record tracker and pending_; held only while
-  // OpenSSL runs.
+  // Guards the SSL object, its BIOs, the input's bounds, the record tracker and pending_;
+  // held only while OpenSSL runs.
   std::mutex sslMu_;
   SSL* ssl_;
   BIO* rbio_ = nullptr;
   BIO* wbio_ = nullptr;
+  Input input_;
   RecordTracker tracker_;
   bool netEof_ = false;
   std::vector<uint8_t> pending_;  // ciphertext made but not yet handed to the socket
@@ -105,8 +118,6 @@ class TlsStream final : public Stream {
   std::vector<uint8_t> plain_;    // guarded by outMu_: plaintext of a run not yet encrypted
   std::vector<uint8_t> sending_;  // guarded by outMu_
   std::optional<base::Error> writeError_;  // guarded by outMu_
-
-  std::vector<uint8_t> netIn_;  // the reading thread's socket buffer
 };
 
 }  // namespace net

@@ -104,6 +104,31 @@ bool isValidUtf8Reference(std::string_view s);
 // The code point of a valid sequence of length len (as given by utf8SequenceLengthAt).
 char32_t decodeUtf8Sequence(const unsigned char* p, size_t len);
 
+// Writes the UTF-8 form of c (at most U+10FFFF, not a surrogate) at out, which has room for
+// four bytes; gives the bytes written.
+inline size_t writeUtf8(char* out, char32_t c) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 // Appends the UTF-8 form of c (at most U+10FFFF, not a surrogate).
 void appendUtf8(std::string& out, char32_t c);
 

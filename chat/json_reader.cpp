@@ -1,5 +1,6 @@
 #include "chat/json_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -25,14 +26,86 @@ constexpr auto kHexValue = [] {
 }();
 
 // The four hexadecimal digits at p (p + 4 <= end), or -1.
-int32_t hex4(const unsigned char* p) {
+[[gnu::always_inline]] inline int32_t hex4(const unsigned char* p) {
   const uint32_t a = kHexValue[p[0]], b = kHexValue[p[1]], c = kHexValue[p[2]], d = kHexValue[p[3]];
   // 0xFF in any of them sets a bit above the low four.
   if (((a | b | c | d) & 0xF0) != 0) return -1;
   return static_cast<int32_t>((a << 12) | (b << 8) | (c << 4) | d);
 }
 
+// The byte each one-letter escape stands for, or 0 for a letter that is none ('u' is read
+// apart).
+constexpr auto kSimpleEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
 }  // namespace
+
+// Writes a decoded string into a std::string through a cursor: one check for room per piece
+// instead of the string's own bookkeeping on every append. The string grows by doubling and
+// gets its length when the writer lets go of it, on every way out.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter() {
+    if (s_ != nullptr) s_->resize(static_cast<size_t>(at_ - s_->data()));
+  }
+
+  // Starts writing s from empty; its first growth makes room for expected bytes.
+  void attach(std::string& s, size_t expected) {
+    s_ = &s;
+    s.clear();
+    at_ = end_ = s.data();
+    expected_ = expected;
+  }
+  bool attached() const { return s_ != nullptr; }
+
+  void append(const unsigned char* p, size_t n) {
+    room(n);
+    std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  void push(char c) {
+    room(1);
+    *at_++ = c;
+  }
+  void appendCodePoint(char32_t c) {
+    room(4);
+    at_ += base::writeUtf8(at_, c);
+  }
+  void appendReplacement() {
+    append(reinterpret_cast<const unsigned char*>(base::kReplacementUtf8.data()),
+           base::kReplacementUtf8.size());
+  }
+
+ private:
+  void room(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) grow(n);
+  }
+  // Out of line, so that the appends stay small enough to be inlined where they are used.
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t used = static_cast<size_t>(at_ - s_->data());
+    s_->resize(std::max({used + n, 2 * s_->size(), expected_}));
+    at_ = s_->data() + used;
+    end_ = s_->data() + s_->size();
+  }
+
+  std::string* s_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t expected_ = 0;
+};
 
 Reader::Reader(std::string_view in)
     : p_(reinterpret_cast<const unsigned char*>(in.data())),
@@ -101,62 +174,40 @@ bool Reader::readNumber(std::string_view& out) {
 }
 
 // At the backslash. With out null the escape is only checked.
-bool Reader::readEscape(std::string* out) {
+// Inlined into scanRest, its one caller, which it runs for every escape.
+[[gnu::always_inline]] inline bool Reader::readEscape(TextWriter* out) {
   ++p_;
   if (p_ == end_) return failUnexpected();
   const unsigned char c = *p_;
-  char plain;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      plain = static_cast<char>(c);
-      break;
-    case 'b':
-      plain = '\b';
-      break;
-    case 'f':
-      plain = '\f';
-      break;
-    case 'n':
-      plain = '\n';
-      break;
-    case 'r':
-      plain = '\r';
-      break;
-    case 't':
-      plain = '\t';
-      break;
-    case 'u': {
-      ++p_;
-      if (end_ - p_ < 4) return fail("invalid \\u escape");
-      const int32_t cp = hex4(p_);
-      if (cp < 0) return fail("invalid \\u escape");
-      p_ += 4;
-      if (out == nullptr) return true;
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        // A high surrogate joins only with a low one in the escape right after it.
-        if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-          const int32_t low = hex4(p_ + 2);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            p_ += 6;
-            base::appendUtf8(*out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
-            return true;
-          }
-        }
-        out->append(base::kReplacementUtf8);
-      } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-        out->append(base::kReplacementUtf8);
-      } else {
-        base::appendUtf8(*out, static_cast<char32_t>(cp));
-      }
-      return true;
-    }
-    default:
-      return fail("invalid escape in string");
+  if (c != 'u') {
+    const char plain = kSimpleEscape[c];
+    if (plain == 0) return fail("invalid escape in string");
+    ++p_;
+    if (out != nullptr) out->push(plain);
+    return true;
   }
   ++p_;
-  if (out != nullptr) out->push_back(plain);
+  if (end_ - p_ < 4) return fail("invalid \\u escape");
+  const int32_t cp = hex4(p_);
+  if (cp < 0) return fail("invalid \\u escape");
+  p_ += 4;
+  if (out == nullptr) return true;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A high surrogate joins only with a low one in the escape right after it.
+    if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      const int32_t low = hex4(p_ + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        p_ += 6;
+        out->appendCodePoint(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+        return true;
+      }
+    }
+    out->appendReplacement();
+  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    out->appendReplacement();
+  } else {
+    out->appendCodePoint(static_cast<char32_t>(cp));
+  }
   return true;
 }
 
@@ -166,12 +217,16 @@ bool Reader::scanString(std::string* out, bool* changed) {
 }
 
 bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed) {
-  std::string* sink = changed != nullptr ? nullptr : out;
-  // Until the first change, run is still start: nothing is owed to out yet.
-  auto flush = [&] {
-    if (sink == nullptr) {
-      sink = out;
-      sink->clear();
+  // With changed given, out is written only from the first change on: until then run is
+  // still the string's start and nothing is owed to out.
+  // The decoded text is at most as long as the rest of the payload, unless bytes that are
+  // not UTF-8 are replaced; room for the usual chat line is made at once.
+  const size_t expected = std::min<size_t>(static_cast<size_t>(end_ - run), 512);
+  TextWriter writer;
+  if (out != nullptr && changed == nullptr) writer.attach(*out, expected);
+  auto startWriting = [&] {
+    if (!writer.attached()) {
+      writer.attach(*out, expected);
       *changed = true;
     }
   };
@@ -180,16 +235,16 @@ bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed)
     if (p_ == end_) return fail("unexpected end of input in string");
     const unsigned char c = *p_;
     if (c == '"') {
-      if (sink != nullptr) sink->append(reinterpret_cast<const char*>(run), p_ - run);
+      if (writer.attached()) writer.append(run, static_cast<size_t>(p_ - run));
       ++p_;
       return true;
     }
     if (c == '\\') {
       if (out != nullptr) {
-        flush();
-        sink->append(reinterpret_cast<const char*>(run), p_ - run);
+        startWriting();
+        writer.append(run, static_cast<size_t>(p_ - run));
       }
-      if (!readEscape(sink)) return false;
+      if (!readEscape(out != nullptr ? &writer : nullptr)) return false;
       run = p_;
       continue;
     }
@@ -202,9 +257,9 @@ bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed)
         continue;
       }
       if (out != nullptr) {
-        flush();
-        sink->append(reinterpret_cast<const char*>(run), p_ - run);
-        sink->append(base::kReplacementUtf8);
+        startWriting();
+        writer.append(run, static_cast<size_t>(p_ - run));
+        writer.appendReplacement();
       }
       run = ++p_;
     } while (p_ < end_ && *p_ >= 0x80);

@@ -12,6 +12,8 @@
 
 namespace chat::json {
 
+class TextWriter;
+
 // Objects and arrays nest at most this deep; the outermost value counts as level 1.
 inline constexpr int kMaxDepth = 10000;
 
@@ -99,7 +101,7 @@ class Reader {
   // unchanged: reads on to the closing quote. With changed set, out stays unused until the
   // first byte that the decoded text does not hold unchanged, and *changed then tells so.
   bool scanRest(const unsigned char* run, std::string* out, bool* changed);
-  bool readEscape(std::string* out);
+  bool readEscape(TextWriter* out);
 
   const unsigned char* p_;
   const unsigned char* begin_;

@@ -96,6 +96,41 @@ TEST(Decode, Envelopes) {
   });
 }
 
+// The layout servers write for one message is read a shorter way; it and every near miss,
+// which the general grammar reads, must come out as the grammar says (both envelope kinds
+// are compared above, and only the views take the shorter way).
+TEST(Decode, TheServersLayoutDecodesAsTheGrammarDoes) {
+  const std::string head = R"({"type":"message","message":{"id":")";
+  const std::string time = R"(","time":"2024-05-01T13:45:07.5+02:00","body":")";
+  auto layout = [&](const std::string& id, const std::string& body) {
+    return head + id + time + body + "\"}}";
+  };
+  auto expect = [](const std::string& id, const std::string& body) {
+    return "type=message message={" + id + "|" + kChatTime + "|" + body + "}";
+  };
+  expectDecodes({
+      {layout("", ""), expect("", "")},
+      {layout("42", "h\xC3\xA9llo \xF0\x9F\x98\x80"),
+       expect("42", "h\xC3\xA9llo \xF0\x9F\x98\x80")},
+      {layout("1", R"(say \"hi\" \u00e9)"), expect("1", "say \"hi\" \xC3\xA9")},
+      {layout("1", "bad \xFF byte"), expect("1", "bad \xEF\xBF\xBD byte")},
+      {layout("1", "x") + " \n", expect("1", "x")},
+      {R"({"type":"message","message":{"id":"1","time":"0001-01-01T00:00:00Z","body":"x"}})",
+       "type=message message={1|0.0@0|x}"},
+      {R"({"type":"message","message":{"id":"1","body":"x","time":"2024-05-01T13:45:07.5+02:00"}})",
+       expect("1", "x")},
+      {R"({"type":"message","message":{"id":"1","time":null,"body":"x"}})",
+       "type=message message={1|0.0@0|x}"},
+  });
+  expectFails({
+      layout("1", "x") + "x",
+      layout("1", "x").substr(0, layout("1", "x").size() - 1),
+      layout("1", "tab\there"),
+      R"({"type":"message","message":{"id":"1","time":"yesterday","body":"x"}})",
+      R"({"type":"message","message":{"id":"1","time":"2024-05-01T13:45:07.5+02:00","body":"x"}}})",
+  });
+}
+
 TEST(Decode, KeysMatchExactlyOrByCaseFolding) {
   expectDecodes({
       {R"({"TYPE":"message","Message":{"BODY":"hi"}})", "type=message message={|0.0@0|hi}"},

@@ -8,11 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/utf8.h"
 #include "chat/case_fold.h"
 #include "chat/json_codec.h"
 #include "chat/json_reader.h"
-#include "chat/json_scan.h"
 #include "chat/record_views.h"
 
 namespace chat {
@@ -259,53 +257,57 @@ class Decoder {
   std::string keyScratch_;
 };
 
-// A message in the layout servers write, {"type":"message","message":{"id":"…","time":"…",
-// "body":"…"}}, with no whitespace and no text that needs a change, read without the general
-// grammar: the literal parts are compared whole and each text is scanned once. False leaves
-// out untouched and says nothing about the payload, which then goes the general way; so a
+// A message in the layout servers write, {"type":"message","message":{"id":…,"time":…,
+// "body":…}} with no whitespace, read without the general grammar: the parts between the
+// texts are compared whole and the texts read as the grammar reads them. False says nothing
+// about the payload, which then goes the general way (out's texts are given back first): a
 // payload of this shape decodes to the same envelope either way, and anything else (other
-// keys, another order, escapes, a time that does not read) takes the general way.
+// keys, another order, a time that does not read, a fault) takes the general way.
 class ServerLayout {
  public:
-  explicit ServerLayout(std::string_view payload)
-      : p_(reinterpret_cast<const unsigned char*>(payload.data())), end_(p_ + payload.size()) {}
-
-  bool read(std::string_view payload, jsonMessageView& out) {
-    std::string_view id, time, body;
-    if (!literal(R"({"type":"message","message":{"id":")") || !text(id) ||
-        !literal(R"(,"time":")") || !text(time) || !literal(R"(,"body":")") || !text(body) ||
-        !literal("}}") || p_ != end_ || !base::isValidUtf8(payload)) {
-      return false;
-    }
-    base::Result<TimeValue> t = parseTime(time);
-    if (!t) return false;
-    out.Type = payload.substr(9, 7);  // "message", the value of "type"
-    out.Message.emplace(chatMessageView{id, *t, body});
-    return true;
+  // Only a payload that starts the servers' way is looked at further, so that any other
+  // costs a single comparison.
+  static bool read(std::string_view payload, jsonMessageView& out) {
+    return payload.starts_with(kHead) && ServerLayout(payload, out).read();
   }
 
  private:
-  template <size_t M>
-  bool literal(const char (&bytes)[M]) {
-    constexpr size_t n = M - 1;
-    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, bytes, n) != 0) return false;
-    p_ += n;
+  static constexpr char kHead[] = R"({"type":"message","message":{"id":)";
+  static constexpr std::string_view kMessageType = "message";
+
+  ServerLayout(std::string_view payload, jsonMessageView& out) : r_(payload), out_(out) {}
+
+  bool read() {
+    std::string_view id, time, body;
+    const bool laidOut = r_.consumeBytes(kHead) && text(id) && r_.consumeBytes(R"(,"time":)") &&
+                         r_.readRawString(time) && r_.consumeBytes(R"(,"body":)") && text(body) &&
+                         r_.consumeBytes("}}") && r_.atEnd();
+    if (!laidOut) return giveBack();
+    base::Result<TimeValue> t = parseTime(time);
+    if (!t) return giveBack();
+    out_.Type = kMessageType;
+    out_.Message.emplace(chatMessageView{id, *t, body});
     return true;
   }
 
-  // A string's bytes up to its closing quote, when none of them needs a change (the
-  // payload's UTF-8 is checked as a whole); the position ends after the quote.
-  bool text(std::string_view& out) {
-    const unsigned char* start = p_;
-    p_ = json::skipPlainValidStringBytes(p_, end_);
-    if (p_ == end_ || *p_ != '"') return false;
-    out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
-    ++p_;
+  bool giveBack() {
+    out_.texts.clear();
+    return false;
+  }
+
+  bool text(std::string_view& field) {
+    bool inSpare = false;
+    if (r_.peek() != '"' ||
+        !r_.readStringView([this]() -> std::string& { return out_.texts.spare(); }, field,
+                           &inSpare)) {
+      return false;
+    }
+    if (inSpare) out_.texts.keep();
     return true;
   }
 
-  const unsigned char* p_;
-  const unsigned char* end_;
+  Reader r_;
+  jsonMessageView& out_;
 };
 
 }  // namespace
@@ -324,7 +326,7 @@ base::Status decodeMessage(std::string_view payload, jsonMessageView& out) {
   out.Count = 0;
   out.Error = {};
   out.texts.clear();
-  if (ServerLayout(payload).read(payload, out)) return {};
+  if (ServerLayout::read(payload, out)) return {};
   Decoder<jsonMessageView> d(payload, out);
   if (!d.run()) return d.error();
   return {};

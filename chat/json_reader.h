@@ -4,6 +4,7 @@
 // one token at a time and skips whole values it has no use for. Every call returns false
 // on failure, and the first failure's text is kept for the caller to return.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,15 @@ class Reader {
       return true;
     }
     return false;
+  }
+
+  // Consumes bytes when they come next, and nothing otherwise; never fails.
+  template <size_t M>
+  bool consumeBytes(const char (&bytes)[M]) {
+    constexpr size_t n = M - 1;
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, bytes, n) != 0) return false;
+    p_ += n;
+    return true;
   }
 
   // A string at the current position with its escapes undone: surrogate pairs joined, and

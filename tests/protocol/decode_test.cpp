@@ -114,6 +114,7 @@ TEST(Decode, TheServersLayoutDecodesAsTheGrammarDoes) {
        expect("42", "h\xC3\xA9llo \xF0\x9F\x98\x80")},
       {layout("1", R"(say \"hi\" \u00e9)"), expect("1", "say \"hi\" \xC3\xA9")},
       {layout("1", "bad \xFF byte"), expect("1", "bad \xEF\xBF\xBD byte")},
+      {layout(R"(\u0031)", R"(a\/b)"), expect("1", "a/b")},
       {layout("1", "x") + " \n", expect("1", "x")},
       {R"({"type":"message","message":{"id":"1","time":"0001-01-01T00:00:00Z","body":"x"}})",
        "type=message message={1|0.0@0|x}"},

@@ -12,62 +12,13 @@
 #include "base/utf8.h"
 #include "chat/json_codec.h"
 #include "chat/json_scan.h"
+#include "chat/text_writer.h"
 
 namespace chat {
 
 namespace {
 
-// Writes through a raw cursor into a string kept longer than the text, so that whole
-// blocks can be stored before it is known how many of their bytes stay; the string is cut
-// to the text's length at the end. Loops copy the cursor into a local and hand it back
-// (take/give), since a member would be reloaded after every byte stored.
-class Writer {
- public:
-  Writer(std::string& out, size_t hint) : out_(out) {
-    out_.resize(hint);
-    w_ = out_.data();
-    end_ = w_ + out_.size();
-  }
-
-  // Room for n more bytes at the cursor.
-  void ensure(size_t n) {
-    if (static_cast<size_t>(end_ - w_) < n) grow(n);
-  }
-  char* take() const { return w_; }
-  void give(char* w) { w_ = w; }
-  // The cursor with room for n more bytes behind it, for a loop holding it at w.
-  [[gnu::noinline]] char* room(char* w, size_t n) {
-    w_ = w;
-    ensure(n);
-    return w_;
-  }
-  const char* limit() const { return end_; }
-
-  // For text of known size; ensures its room itself.
-  void put(std::string_view s) {
-    ensure(s.size());
-    std::memcpy(w_, s.data(), s.size());
-    w_ += s.size();
-  }
-  void put(char c) {
-    ensure(1);
-    *w_++ = c;
-  }
-
-  void finish() { out_.resize(static_cast<size_t>(w_ - out_.data())); }
-
- private:
-  void grow(size_t n) {
-    const size_t used = static_cast<size_t>(w_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, used + n));
-    w_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-
-  std::string& out_;
-  char* w_;
-  char* end_;
-};
+using json::TextWriter;
 
 // The most bytes one step of the string loop writes: a block of plain bytes, or an escape.
 constexpr size_t kStepRoom = json::kBlockSize + 8;
@@ -110,7 +61,7 @@ inline char* writeEscape(char* w, unsigned char c) {
   return w + e.length;
 }
 
-void writeAnyString(Writer& out, std::string_view s) {
+void writeAnyString(TextWriter& out, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   out.put('"');
@@ -175,7 +126,7 @@ void writeAnyString(Writer& out, std::string_view s) {
 
 // The common case: text that is valid UTF-8 as a whole, where non-ASCII bytes are copied
 // with the blocks and only 0xE2 gets a look, for U+2028 and U+2029.
-void writeValidString(Writer& out, std::string_view s) {
+void writeValidString(TextWriter& out, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   out.put('"');
@@ -213,7 +164,7 @@ void writeValidString(Writer& out, std::string_view s) {
   out.put('"');
 }
 
-void writeString(Writer& out, std::string_view s) {
+void writeString(TextWriter& out, std::string_view s) {
   if (base::isValidUtf8(s)) {
     writeValidString(out, s);
   } else {
@@ -221,7 +172,7 @@ void writeString(Writer& out, std::string_view s) {
   }
 }
 
-base::Status writeRecord(Writer& out, const chatMessage& m) {
+base::Status writeRecord(TextWriter& out, const chatMessage& m) {
   out.put('{');
   if (!m.Id.empty()) {
     out.put("\"id\":");
@@ -252,7 +203,7 @@ size_t sizeHint(const jsonMessage& m) {
 
 base::Result<std::string> encodeMessage(const jsonMessage& m) {
   std::string text;
-  Writer out(text, sizeHint(m));
+  TextWriter out(text, sizeHint(m));
   out.put("{\"type\":");
   writeString(out, m.Type);
   if (m.Message) {

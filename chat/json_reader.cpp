@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/utf8.h"
 #include "chat/json_scan.h"
+#include "chat/text_writer.h"
 
 namespace chat::json {
 
@@ -49,63 +51,6 @@ constexpr auto kSimpleEscape = [] {
 }();
 
 }  // namespace
-
-// Writes a decoded string into a std::string through a cursor: one check for room per piece
-// instead of the string's own bookkeeping on every append. The string grows by doubling and
-// gets its length when the writer lets go of it, on every way out.
-class TextWriter {
- public:
-  TextWriter() = default;
-  TextWriter(const TextWriter&) = delete;
-  TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter() {
-    if (s_ != nullptr) s_->resize(static_cast<size_t>(at_ - s_->data()));
-  }
-
-  // Starts writing s from empty; its first growth makes room for expected bytes.
-  void attach(std::string& s, size_t expected) {
-    s_ = &s;
-    s.clear();
-    at_ = end_ = s.data();
-    expected_ = expected;
-  }
-  bool attached() const { return s_ != nullptr; }
-
-  void append(const unsigned char* p, size_t n) {
-    room(n);
-    std::memcpy(at_, p, n);
-    at_ += n;
-  }
-  void push(char c) {
-    room(1);
-    *at_++ = c;
-  }
-  void appendCodePoint(char32_t c) {
-    room(4);
-    at_ += base::writeUtf8(at_, c);
-  }
-  void appendReplacement() {
-    append(reinterpret_cast<const unsigned char*>(base::kReplacementUtf8.data()),
-           base::kReplacementUtf8.size());
-  }
-
- private:
-  void room(size_t n) {
-    if (static_cast<size_t>(end_ - at_) < n) grow(n);
-  }
-  // Out of line, so that the appends stay small enough to be inlined where they are used.
-  [[gnu::noinline]] void grow(size_t n) {
-    const size_t used = static_cast<size_t>(at_ - s_->data());
-    s_->resize(std::max({used + n, 2 * s_->size(), expected_}));
-    at_ = s_->data() + used;
-    end_ = s_->data() + s_->size();
-  }
-
-  std::string* s_ = nullptr;
-  char* at_ = nullptr;
-  char* end_ = nullptr;
-  size_t expected_ = 0;
-};
 
 Reader::Reader(std::string_view in)
     : p_(reinterpret_cast<const unsigned char*>(in.data())),
@@ -183,7 +128,7 @@ bool Reader::readNumber(std::string_view& out) {
     const char plain = kSimpleEscape[c];
     if (plain == 0) return fail("invalid escape in string");
     ++p_;
-    if (out != nullptr) out->push(plain);
+    if (out != nullptr) out->put(plain);
     return true;
   }
   ++p_;
@@ -198,15 +143,15 @@ bool Reader::readNumber(std::string_view& out) {
       const int32_t low = hex4(p_ + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         p_ += 6;
-        out->appendCodePoint(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+        out->putCodePoint(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
         return true;
       }
     }
-    out->appendReplacement();
+    out->put(base::kReplacementUtf8);
   } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-    out->appendReplacement();
+    out->put(base::kReplacementUtf8);
   } else {
-    out->appendCodePoint(static_cast<char32_t>(cp));
+    out->putCodePoint(static_cast<char32_t>(cp));
   }
   return true;
 }
@@ -217,34 +162,40 @@ bool Reader::scanString(std::string* out, bool* changed) {
 }
 
 bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed) {
-  // With changed given, out is written only from the first change on: until then run is
-  // still the string's start and nothing is owed to out.
   // The decoded text is at most as long as the rest of the payload, unless bytes that are
   // not UTF-8 are replaced; room for the usual chat line is made at once.
-  const size_t expected = std::min<size_t>(static_cast<size_t>(end_ - run), 512);
-  TextWriter writer;
-  if (out != nullptr && changed == nullptr) writer.attach(*out, expected);
+  const size_t hint = std::min<size_t>(static_cast<size_t>(end_ - run), 512);
+  // With changed given, out is written only from the first change on: until then run is
+  // still the string's start and nothing is owed to out.
+  std::optional<TextWriter> writer;
+  if (out != nullptr && changed == nullptr) writer.emplace(*out, hint);
   auto startWriting = [&] {
-    if (!writer.attached()) {
-      writer.attach(*out, expected);
+    if (!writer) {
+      writer.emplace(*out, hint);
       *changed = true;
     }
+  };
+  auto runUpTo = [&](const unsigned char* p) {
+    return std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
   };
   for (;;) {
     p_ = validUtf8_ ? skipPlainValidStringBytes(p_, end_) : skipPlainStringBytes(p_, end_);
     if (p_ == end_) return fail("unexpected end of input in string");
     const unsigned char c = *p_;
     if (c == '"') {
-      if (writer.attached()) writer.append(run, static_cast<size_t>(p_ - run));
+      if (writer) {
+        writer->put(runUpTo(p_));
+        writer->finish();
+      }
       ++p_;
       return true;
     }
     if (c == '\\') {
       if (out != nullptr) {
         startWriting();
-        writer.append(run, static_cast<size_t>(p_ - run));
+        writer->put(runUpTo(p_));
       }
-      if (!readEscape(out != nullptr ? &writer : nullptr)) return false;
+      if (!readEscape(out != nullptr ? &*writer : nullptr)) return false;
       run = p_;
       continue;
     }
@@ -258,8 +209,8 @@ bool Reader::scanRest(const unsigned char* run, std::string* out, bool* changed)
       }
       if (out != nullptr) {
         startWriting();
-        writer.append(run, static_cast<size_t>(p_ - run));
-        writer.appendReplacement();
+        writer->put(runUpTo(p_));
+        writer->put(base::kReplacementUtf8);
       }
       run = ++p_;
     } while (p_ < end_ && *p_ >= 0x80);

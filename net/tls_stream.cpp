@@ -161,29 +161,36 @@ TlsStream::~TlsStream() {
   SSL_CTX_free(ctx_);
 }
 
-void TlsStream::feedLocked(std::span<const uint8_t> bytes) {
-  tracker_.feed(bytes);
+std::span<uint8_t> TlsStream::inputRoomLocked(size_t atLeast) {
+  // OpenSSL asks for more only once it has taken every byte, so the buffer starts over.
   if (input_.begin == input_.end) input_.begin = input_.end = 0;
-  if (input_.bytes.size() - input_.end < bytes.size())
-    input_.bytes.resize(input_.end + bytes.size());
-  std::memcpy(input_.bytes.data() + input_.end, bytes.data(), bytes.size());
-  input_.end += bytes.size();
+  if (input_.bytes.size() - input_.end < atLeast) {
+    input_.bytes.resize(input_.end + std::max(atLeast, kNetReadSize));
+  }
+  return {input_.bytes.data() + input_.end, input_.bytes.size() - input_.end};
+}
+
+void TlsStream::commitInputLocked(std::span<const uint8_t> arrived) {
+  tracker_.feed(arrived);
+  input_.end += arrived.size();
+}
+
+void TlsStream::feedLocked(std::span<const uint8_t> bytes) {
+  std::span<uint8_t> room = inputRoomLocked(bytes.size());
+  std::memcpy(room.data(), bytes.data(), bytes.size());
+  commitInputLocked(room.first(bytes.size()));
 }
 
 base::Result<size_t> TlsStream::receive() {
   std::span<uint8_t> room;
   {
     std::lock_guard<std::mutex> lock(sslMu_);
-    // OpenSSL asks for more only once it has taken every byte, so the buffer starts over.
-    if (input_.begin == input_.end) input_.begin = input_.end = 0;
-    if (input_.end == input_.bytes.size()) input_.bytes.resize(input_.end + kNetReadSize);
-    room = {input_.bytes.data() + input_.end, input_.bytes.size() - input_.end};
+    room = inputRoomLocked(1);
   }
   auto n = socket_->readSome(room);
   if (!n) return n;
   std::lock_guard<std::mutex> lock(sslMu_);
-  tracker_.feed(room.first(*n));
-  input_.end += *n;
+  commitInputLocked(room.first(*n));
   return n;
 }
 

@@ -2,7 +2,8 @@
 
 // The TLS client stream over one TCP connection, shared by two threads: the reader thread
 // reads (and writes control frames), the UI thread writes data frames. OpenSSL runs over
-// memory BIOs and this class does the socket I/O itself, so the lock that guards the SSL
+// BIOs that only hold bytes (the received ones in the stream's own buffer, the ones to send
+// in a memory BIO) and this class does the socket I/O itself, so the lock that guards the SSL
 // object is held only while OpenSSL computes, never while the socket is waited on: a read
 // blocked on a silent server never stalls a write, and the reverse.
 
@@ -88,6 +89,9 @@ class TlsStream final : public Stream {
   // Reads what the socket has into the input; only the reading thread calls it, and the
   // socket is waited on without the lock.
   base::Result<size_t> receive();
+  // Room for at least atLeast more bytes behind the input, and the bytes put there.
+  std::span<uint8_t> inputRoomLocked(size_t atLeast);
+  void commitInputLocked(std::span<const uint8_t> arrived);
   void feedLocked(std::span<const uint8_t> bytes);
   void takeOutputLocked();
   // The write side: outMu_ is taken by lockOut, and the *Held functions need it held.

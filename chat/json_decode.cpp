@@ -6,7 +6,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "chat/case_fold.h"
 #include "chat/json_codec.h"
@@ -19,18 +21,24 @@ namespace {
 
 using json::Reader;
 
-// Whether key is name exactly. The length is known here, so the compiler compares the few
-// bytes in a load or two instead of calling a library function.
-template <size_t M>
-bool isKey(std::string_view key, const char (&name)[M]) {
-  return key.size() == M - 1 && std::memcmp(key.data(), name, M - 1) == 0;
+// The index of the key among names, or -1: an exact match first, then one that ignores case
+// by simple case folding. The names are known when this is compiled, so each exact comparison
+// is of a known length, a load or two, and no library call.
+template <const auto& names, size_t... I>
+int exactKey(std::string_view key, std::index_sequence<I...>) {
+  int found = -1;
+  (void)((key.size() == names[I].size() &&
+          std::memcmp(key.data(), names[I].data(), names[I].size()) == 0 &&
+          (found = static_cast<int>(I), true)) ||
+         ...);
+  return found;
 }
 
-// The index of the key among names when it matches one ignoring case by simple case
-// folding; -1 when nothing matches. Exact matches are settled before this.
-template <size_t N>
-int foldedKey(std::string_view key, const std::string_view (&names)[N]) {
-  for (size_t i = 0; i < N; ++i) {
+template <const auto& names>
+int matchKey(std::string_view key) {
+  const int exact = exactKey<names>(key, std::make_index_sequence<std::size(names)>{});
+  if (exact >= 0) return exact;
+  for (size_t i = 0; i < std::size(names); ++i) {
     if (equalFold(key, names[i])) return static_cast<int>(i);
   }
   return -1;
@@ -39,24 +47,8 @@ int foldedKey(std::string_view key, const std::string_view (&names)[N]) {
 constexpr std::string_view kEnvelopeKeys[] = {"type", "message", "messages", "count", "error"};
 enum EnvelopeKey { kType, kMessage, kMessages, kCount, kError };
 
-int envelopeKey(std::string_view key) {
-  if (isKey(key, "type")) return kType;
-  if (isKey(key, "message")) return kMessage;
-  if (isKey(key, "messages")) return kMessages;
-  if (isKey(key, "count")) return kCount;
-  if (isKey(key, "error")) return kError;
-  return foldedKey(key, kEnvelopeKeys);
-}
-
 constexpr std::string_view kRecordKeys[] = {"id", "time", "body"};
 enum RecordKey { kId, kTime, kBody };
-
-int recordKey(std::string_view key) {
-  if (isKey(key, "id")) return kId;
-  if (isKey(key, "time")) return kTime;
-  if (isKey(key, "body")) return kBody;
-  return foldedKey(key, kRecordKeys);
-}
 
 // Envelope is jsonMessage or jsonMessageView, which must be empty when run starts.
 template <class Envelope>
@@ -114,7 +106,7 @@ class Decoder {
 
   bool envelope(Envelope& m) {
     return object([&](std::string_view key) {
-      switch (envelopeKey(key)) {
+      switch (matchKey<kEnvelopeKeys>(key)) {
         case kType:
           return text(m.Type, "type");
         case kMessage:
@@ -134,7 +126,7 @@ class Decoder {
   // depth: the record's own level (2 under "message", 3 inside "messages").
   bool record(Record& rec, int depth) {
     return object([&](std::string_view key) {
-      switch (recordKey(key)) {
+      switch (matchKey<kRecordKeys>(key)) {
         case kId:
           return text(rec.Id, "id");
         case kTime:

@@ -26,17 +26,34 @@ struct Date {
   int day;
 };
 
+// The date of day doe (0 to 146096) of 400-year era number era, both counted from a March
+// 1st. Unsigned, since doe is never negative: its divisions by constants are multiplications.
+Date dateInEra(int64_t era, uint64_t doe) {
+  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Date{static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 // Inverse of daysFromCivil, for any day count an int64_t of seconds can reach.
 Date civilFromDays(int64_t daysSinceZero) {
   const int64_t z = daysSinceZero - kUnixToZeroDays + 719468;
   const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return Date{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+  return dateInEra(era, static_cast<uint64_t>(z - era * 146097));
+}
+
+CivilTime civilOf(const Date& d, uint64_t clock, int32_t nanos) {
+  CivilTime c;
+  c.year = d.year;
+  c.month = d.month;
+  c.day = d.day;
+  c.hour = static_cast<int>(clock / 3600);
+  c.minute = static_cast<int>(clock / 60 % 60);
+  c.second = static_cast<int>(clock % 60);
+  c.nanos = nanos;
+  return c;
 }
 
 // The seconds at the start of 0001-01-02 and of 10000-01-01: local times between them, in any
@@ -44,35 +61,18 @@ Date civilFromDays(int64_t daysSinceZero) {
 constexpr int64_t kFastFrom = kSecondsPerDay;
 constexpr int64_t kFastUntil = (3652059 - 1) * kSecondsPerDay;
 
-// civilAt for a local time of years 1 to 9999 and nanoseconds in range, which is every time
-// read from the wire: the same steps, but on unsigned numbers, whose divisions by constants
-// are plain multiplications.
-CivilTime civilAtInRange(const TimeValue& t, int64_t offsetSeconds) {
-  const auto local = static_cast<uint64_t>(t.seconds + offsetSeconds);
-  const uint64_t clock = local % kSecondsPerDay;
-  const uint64_t z = local / kSecondsPerDay + 306;  // days since 0000-03-01
-  const uint64_t era = z / 146097;
-  const uint64_t doe = z - era * 146097;
-  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint64_t mp = (5 * doy + 2) / 153;
-  CivilTime c;
-  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  c.year = static_cast<int64_t>(yoe + era * 400) + (c.month <= 2 ? 1 : 0);
-  c.hour = static_cast<int>(clock / 3600);
-  c.minute = static_cast<int>(clock / 60 % 60);
-  c.second = static_cast<int>(clock % 60);
-  c.nanos = t.nanos;
-  return c;
-}
-
 // The local date and clock at the given offset; split into days and second of the day
 // first, so that no sum of seconds and offset can overflow.
 CivilTime civilAt(const TimeValue& t, int64_t offsetSeconds) {
   if (t.nanos >= 0 && t.nanos < kNanosPerSecond && t.seconds >= kFastFrom &&
       t.seconds < kFastUntil && offsetSeconds > -kSecondsPerDay && offsetSeconds < kSecondsPerDay) {
-    return civilAtInRange(t, offsetSeconds);
+    // Every time read from the wire: the sum cannot overflow and is never negative, so all
+    // of it is unsigned arithmetic.
+    const auto local = static_cast<uint64_t>(t.seconds + offsetSeconds);
+    const uint64_t z = local / kSecondsPerDay + 306;  // days since 0000-03-01
+    const uint64_t era = z / 146097;
+    return civilOf(dateInEra(static_cast<int64_t>(era), z - era * 146097), local % kSecondsPerDay,
+                   t.nanos);
   }
   // Nanoseconds outside 0 to 999,999,999 carry into the second of the day, never into the
   // seconds themselves, which may sit at the edge of their range.
@@ -83,17 +83,8 @@ CivilTime civilAt(const TimeValue& t, int64_t offsetSeconds) {
   const int64_t days = floorDiv(t.seconds, kSecondsPerDay) +
                        floorDiv(offsetSeconds, kSecondsPerDay) +
                        floorDiv(secondOfDay, kSecondsPerDay);
-  const int64_t clock = floorMod(secondOfDay, kSecondsPerDay);
-  const Date d = civilFromDays(days);
-  CivilTime c;
-  c.year = d.year;
-  c.month = d.month;
-  c.day = d.day;
-  c.hour = static_cast<int>(clock / 3600);
-  c.minute = static_cast<int>(clock / 60 % 60);
-  c.second = static_cast<int>(clock % 60);
-  c.nanos = static_cast<int32_t>(nanos);
-  return c;
+  return civilOf(civilFromDays(days), static_cast<uint64_t>(floorMod(secondOfDay, kSecondsPerDay)),
+                 static_cast<int32_t>(nanos));
 }
 
 char* putDigits(char* p, int64_t value, int width) {

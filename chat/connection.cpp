@@ -7,27 +7,38 @@ namespace chat {
 namespace {
 constexpr auto kControlDeadline = std::chrono::seconds(1);
 constexpr auto kCloseDeadline = std::chrono::seconds(5);
+constexpr auto kReadEndPoll = std::chrono::milliseconds(10);
 }  // namespace
 
 Conn::Conn(std::unique_ptr<net::TlsStream> tls) : tls_(std::move(tls)), readBuf_(*tls_) {}
 
 Conn::~Conn() {
+  closing_.store(true);
+  // Under the lock: a read that saw closing_ set ends under it, so once the count reads zero
+  // here that read has let go of the lock and the condition.
   std::unique_lock<std::mutex> lock(readMu_);
-  if (readsInProgress_ == 0) return;
+  if (readsInProgress_.load() == 0) return;
   // A read blocked on the socket wakes with an error once the connection is shut down.
   tls_->socket().shutdownBoth();
-  readDone_.wait_for(lock, kCloseDeadline, [this] { return readsInProgress_ == 0; });
+  // A read that ended before it could see closing_ set did not notify: the wait goes in short
+  // steps so that it finds such a read all the same.
+  const auto until = std::chrono::steady_clock::now() + kCloseDeadline;
+  while (readsInProgress_.load() != 0 && std::chrono::steady_clock::now() < until) {
+    readDone_.wait_for(lock, kReadEndPoll);
+  }
 }
 
-void Conn::beginRead() {
-  std::lock_guard<std::mutex> lock(readMu_);
-  ++readsInProgress_;
-}
+void Conn::beginRead() { readsInProgress_.fetch_add(1); }
 
 void Conn::endRead() {
+  if (!closing_.load()) {
+    // Nothing waits: the count is the last thing the read touches here.
+    readsInProgress_.fetch_sub(1);
+    return;
+  }
   // Notified under the lock: once it is released the destructor may free the condition.
   std::lock_guard<std::mutex> lock(readMu_);
-  --readsInProgress_;
+  readsInProgress_.fetch_sub(1);
   readDone_.notify_all();
 }
 

@@ -8,6 +8,7 @@
 // the write lock, so frames never mix their bytes; a data frame waits for the lock as long as
 // it takes, a control frame at most 1 second.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -74,9 +75,12 @@ class Conn final : public net::ws::ControlSink {
 
   net::Deflater deflater_{1};  // UI thread only, like writeMessage
 
+  // A read costs the reader two atomic steps; the lock and the condition are used only once
+  // the destructor has begun (closing_ set), to wait for a read still in progress.
+  std::atomic<int> readsInProgress_{0};
+  std::atomic<bool> closing_{false};
   std::mutex readMu_;
   std::condition_variable readDone_;
-  int readsInProgress_ = 0;  // guarded by readMu_
 };
 
 }  // namespace chat

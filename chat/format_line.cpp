@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace chat {
 
@@ -61,6 +62,17 @@ void appendLogTime(std::string& out, const TimeValue& t) {
   out.append(buf, p);
 }
 
+// The same text from a time's own text in the servers' layout, whose date and clock are
+// those of the time in its own offset and whose last six bytes are that offset.
+void appendWrittenLogTime(std::string& out, std::string_view text, const TimeValue& t) {
+  out.append(text.data(), 19);
+  if (t.offsetSeconds == 0) {
+    out += 'Z';  // also for "+00:00" and "-00:00"
+  } else {
+    out.append(text.data() + text.size() - 6, 6);
+  }
+}
+
 }  // namespace
 
 std::string formatLogTime(const TimeValue& t) {
@@ -74,7 +86,11 @@ void appendChatMessage(std::string& out, const chatMessageView& m) {
   if (!m.Time.isZero()) {
     out.reserve(out.size() + 29 + m.Body.size());
     out += '[';
-    appendLogTime(out, m.Time);
+    if (m.TimeText.empty()) {
+      appendLogTime(out, m.Time);
+    } else {
+      appendWrittenLogTime(out, m.TimeText, m.Time);
+    }
     out += "] ";
     out += m.Body;
     return;
@@ -88,7 +104,7 @@ void appendChatMessage(std::string& out, const chatMessageView& m) {
 
 std::string formatChatMessage(const chatMessage& m) {
   std::string line;
-  appendChatMessage(line, chatMessageView{m.Id, m.Time, m.Body});
+  appendChatMessage(line, chatMessageView{m.Id, m.Time, m.Body, {}});
   return line;
 }
 

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "chat/case_fold.h"
@@ -49,6 +51,23 @@ enum EnvelopeKey { kType, kMessage, kMessages, kCount, kError };
 
 constexpr std::string_view kRecordKeys[] = {"id", "time", "body"};
 enum RecordKey { kId, kTime, kBody };
+
+constexpr const char* kNotATime = "\"time\" is not an RFC 3339 time";
+
+// The time of a record view from its raw text, false when that is no time. A text in the
+// servers' layout is kept beside it, as the log's text for the time; any other clears it.
+bool readViewTime(std::string_view raw, chatMessageView& rec) {
+  if (std::optional<TimeValue> t = parseServerLayoutTime(raw)) {
+    rec.Time = *t;
+    rec.TimeText = raw;
+    return true;
+  }
+  base::Result<TimeValue> t = parseTimeByReadings(raw);
+  if (!t) return false;
+  rec.Time = *t;
+  rec.TimeText = {};
+  return true;
+}
 
 // Envelope is jsonMessage or jsonMessageView, which must be empty when run starts.
 template <class Envelope>
@@ -130,7 +149,7 @@ class Decoder {
         case kId:
           return text(rec.Id, "id");
         case kTime:
-          return time(rec.Time);
+          return time(rec);
         case kBody:
           return text(rec.Body, "body");
         default:
@@ -185,15 +204,19 @@ class Decoder {
   }
 
   // A string whose raw text reads as a time, or null, which keeps the time as it was.
-  bool time(TimeValue& field) {
+  bool time(Record& rec) {
     const char c = r_.peek();
     if (c == 'n') return r_.readLiteral("null");
     if (c != '"') return wrongType("time");
     std::string_view raw;
     if (!r_.readRawString(raw)) return false;
-    base::Result<TimeValue> t = parseTime(raw);
-    if (!t) return r_.fail("\"time\" is not an RFC 3339 time");
-    field = *t;
+    if constexpr (std::is_same_v<Record, chatMessageView>) {
+      if (!readViewTime(raw, rec)) return r_.fail(kNotATime);
+    } else {
+      base::Result<TimeValue> t = parseTime(raw);
+      if (!t) return r_.fail(kNotATime);
+      rec.Time = *t;
+    }
     return true;
   }
 
@@ -275,10 +298,10 @@ class ServerLayout {
                          r_.readRawString(time) && r_.consumeBytes(R"(,"body":)") && text(body) &&
                          r_.consumeBytes("}}") && r_.atEnd();
     if (!laidOut) return giveBack();
-    base::Result<TimeValue> t = parseTime(time);
-    if (!t) return giveBack();
+    chatMessageView rec{id, {}, body, {}};
+    if (!readViewTime(time, rec)) return giveBack();
     out_.Type = kMessageType;
-    out_.Message.emplace(chatMessageView{id, *t, body});
+    out_.Message.emplace(rec);
     return true;
   }
 

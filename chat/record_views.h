@@ -20,6 +20,9 @@ struct chatMessageView {
   std::string_view Id;
   TimeValue Time;
   std::string_view Body;
+  // Time's text in the payload when it is in the layout servers write (see
+  // parseServerLayoutTime), which already holds the log's text for the time; empty otherwise.
+  std::string_view TimeText;
 };
 
 // The decoded texts that differ from their bytes in the payload (escapes undone, invalid

@@ -224,6 +224,12 @@ base::Result<TimeValue> parseTimeByReadings(std::string_view text) {
   return base::Error("time is not in RFC 3339 form");
 }
 
+std::optional<TimeValue> parseServerLayoutTime(std::string_view text) {
+  TimeValue t;
+  if (readCommonLayout(text, t)) return t;
+  return std::nullopt;
+}
+
 base::Result<TimeValue> parseTime(std::string_view text) {
   TimeValue t;
   if (readCommonLayout(text, t)) return t;

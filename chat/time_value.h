@@ -4,6 +4,7 @@
 // UTC offset in which it was given. The zero instant (0001-01-01T00:00:00Z) means "no time".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,13 @@ int daysInMonth(int64_t year, int month);
 // Reads an RFC 3339 time: the strict reading first, then the looser second reading. The
 // layout servers write takes a shorter way to the very same result.
 base::Result<TimeValue> parseTime(std::string_view text);
+
+// The shorter way alone: a time in the layout servers write, "YYYY-MM-DDTHH:MM:SS", a fraction
+// after "." or none, then "Z" or "+HH:MM" / "-HH:MM" at the very end; nullopt for any other
+// text (which parseTime may still take). A text it takes shows the time's date and clock in
+// the time's own offset as written: its first 19 bytes, and its last 6 unless the offset is
+// zero.
+std::optional<TimeValue> parseServerLayoutTime(std::string_view text);
 
 // parseTime by the two readings alone, without the shorter way: what parseTime must agree
 // with for every text.

@@ -1,7 +1,7 @@
 // Any payload either fails to decode or decodes to valid UTF-8 texts; decoding into the
 // reader's envelope of views (one kept across all inputs) gives the same result or the same
 // failure; a decoded envelope that can be written again decodes from its own text to the
-// very same values. The input
+// very same values, and a record shows the same log line from either. The input
 // also serves as a post's body, any bytes at all, which must come back with only its
 // invalid bytes replaced; and the block-wise UTF-8 check must agree with the definition.
 
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/utf8.h"
+#include "chat/format_line.h"
 #include "chat/json_codec.h"
 
 namespace {
@@ -25,6 +27,12 @@ void checkSameRecord(const chat::chatMessage& a, const Record& b) {
   check(a.Id == b.Id && a.Body == b.Body);
   check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
         a.Time.offsetSeconds == b.Time.offsetSeconds);
+  if constexpr (std::is_same_v<Record, chat::chatMessageView>) {
+    // A view may show its time from the time's own text: the line is the same.
+    std::string line;
+    chat::appendChatMessage(line, b);
+    check(line == chat::formatChatMessage(a));
+  }
 }
 
 template <class Envelope>

@@ -1,11 +1,14 @@
 // Any text either fails to read as a time or reads to a value whose written form, when it
 // can be written, reads back to the same instant and offset; and parseTime's shorter way for
-// the servers' layout agrees with the two readings alone.
+// the servers' layout agrees with the two readings alone, its texts being the log's own.
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "chat/format_line.h"
 #include "chat/time_value.h"
 
 namespace {
@@ -19,10 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::Result<chat::TimeValue> t = chat::parseTime(text);
   base::Result<chat::TimeValue> slow = chat::parseTimeByReadings(text);
   check(t.ok() == slow.ok());
+  check(t.ok() || !chat::parseServerLayoutTime(text));
   if (!t.ok()) return 0;
   check(t->seconds == slow->seconds && t->nanos == slow->nanos &&
         t->offsetSeconds == slow->offsetSeconds);
   check(t->nanos >= 0 && t->nanos < 1'000'000'000);
+  if (std::optional<chat::TimeValue> server = chat::parseServerLayoutTime(text)) {
+    // The servers' layout alone: the same value, and the log's text for it as written.
+    check(server->seconds == t->seconds && server->nanos == t->nanos &&
+          server->offsetSeconds == t->offsetSeconds);
+    const std::string zone = t->offsetSeconds == 0 ? "Z" : std::string(text.substr(size - 6));
+    check(chat::formatLogTime(*t) == std::string(text.substr(0, 19)) + zone);
+  }
   const chat::CivilTime c = chat::toCivil(*t);
   check(c.year >= 0 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&
         c.day <= 31 && c.hour < 24 && c.minute < 60 && c.second < 60 && c.nanos == t->nanos);

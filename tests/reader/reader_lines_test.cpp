@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chat/format_line.h"
+#include "chat/json_codec.h"
 #include "chat/reader.h"
 
 namespace {
@@ -133,6 +134,42 @@ TEST(ReaderLines, TheLoopEndsWithTheFirstReadFailure) {
   EXPECT_EQ(pieces, (Pieces{large + "\n", "[error] first\n", "[non-text message type=2 len=2]\n",
                             "read error: websocket: close 1000 (normal): 50% off\n"}));
   EXPECT_EQ(reads.size(), 1u);
+}
+
+// A time in the servers' layout is shown from its own text, any other from its value: for
+// every time, alone and in a batch, the reader's line is formatChatMessage's line of the
+// record decoded on its own.
+TEST(ReaderLines, TimesShowAsFormatChatMessageShowsThem) {
+  const char* times[] = {
+      R"("2024-05-01T12:30:45Z")",
+      R"("2024-05-01T12:30:45.123456789+02:00")",
+      R"("2024-05-01T12:30:45.5+00:00")",
+      R"("2024-05-01T12:30:45-00:00")",
+      R"("2024-05-01T12:30:45.1234567891-05:30")",
+      R"("2024-02-29T23:59:59+23:59")",
+      R"("0000-01-01T00:00:00-23:59")",
+      R"("9999-12-31T23:59:59.999999999Z")",
+      R"("0001-01-01T00:00:00+00:00")",
+      R"("0001-01-01T00:59:00+00:59")",
+      R"("0001-01-01T00:00:00.000000001-00:00")",
+      R"("2024-05-01T1:30:45Z")",
+      R"("2024-05-01T12:30:45,5Z")",
+      R"("2024-05-01T12:30:45+24:00")",
+      R"("2024-05-01T12:30:45+23:60")",
+      R"("2024-05-01T12:30:45Z","time":null)",
+      R"("2024-05-01T12:30:45Z","time":"2024-05-01T1:30:45+01:00")",
+      R"("2024-05-01T1:30:45+01:00","time":"2024-05-01T12:30:45-07:00")",
+  };
+  for (const char* time : times) {
+    SCOPED_TRACE(time);
+    const std::string fields = std::string(R"("id":"7","time":)") + time + R"(,"body":"hi")";
+    auto owned = chat::decodeMessage(record(fields));
+    ASSERT_TRUE(owned) << owned.error().text;
+    ASSERT_TRUE(owned->Message);
+    const std::string line = chat::formatChatMessage(*owned->Message) + "\n";
+    EXPECT_EQ(show(1, record(fields)), Pieces{line});
+    EXPECT_EQ(show(1, R"({"type":"messages","messages":[{)" + fields + "}]}"), Pieces{line});
+  }
 }
 
 TEST(ReaderLines, TimeTextIsTwentyOrTwentyFiveCharacters) {

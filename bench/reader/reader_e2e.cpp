@@ -244,55 +244,51 @@ double jsonNumber(const std::string& json, const std::string& key) {
   return std::strtod(json.c_str() + p + key.size() + 3, nullptr);
 }
 
-Figures measure(const readerbench::Workload& w, const std::string& client, int reps) {
+// One run of client on the workload, against a server of its own.
+Figures runOnce(const readerbench::Workload& w, const std::string& client) {
   using namespace testsupport;
-  Figures best;
-  for (int r = 0; r < reps; ++r) {
-    Session session;
-    if (w.compressed) session.answer = HandshakeAnswer::deflate();
-    session.script = {waitFrames(1),
-                      generate(w.frames.size(), [&w](size_t i) { return w.frames[i]; }),
-                      closeFrame(1000), waitFrames(2), fin()};
-    ScriptedServer server(session);
-    const std::string port = std::to_string(server.port());
-    std::string line;
-    if (client == "node") {
-      line = runChild({"/usr/bin/node", TESK_NODE_CLIENT, port, testPki().caFile});
-    } else {
-      std::vector<std::string> args;
-      // READER_BENCH_WRAP runs the native clients under a profiler, e.g. "perf record -g".
-      if (const char* wrap = std::getenv("READER_BENCH_WRAP")) {
-        std::string word;
-        for (const char* c = wrap;; ++c) {
-          if (*c == ' ' || *c == '\0') {
-            if (!word.empty()) args.push_back(word);
-            word.clear();
-            if (*c == '\0') break;
-          } else {
-            word += *c;
-          }
+  Session session;
+  if (w.compressed) session.answer = HandshakeAnswer::deflate();
+  session.script = {waitFrames(1),
+                    generate(w.frames.size(), [&w](size_t i) { return w.frames[i]; }),
+                    closeFrame(1000), waitFrames(2), fin()};
+  ScriptedServer server(session);
+  const std::string port = std::to_string(server.port());
+  std::string line;
+  if (client == "node") {
+    line = runChild({"/usr/bin/node", TESK_NODE_CLIENT, port, testPki().caFile});
+  } else {
+    std::vector<std::string> args;
+    // READER_BENCH_WRAP runs the native clients under a profiler, e.g. "perf record -g".
+    if (const char* wrap = std::getenv("READER_BENCH_WRAP")) {
+      std::string word;
+      for (const char* c = wrap;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+          if (!word.empty()) args.push_back(word);
+          word.clear();
+          if (*c == '\0') break;
+        } else {
+          word += *c;
         }
       }
-      char self[4096];
-      const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-      args.emplace_back(n > 0 ? std::string(self, static_cast<size_t>(n)) : "/proc/self/exe");
-      for (const std::string& a : {std::string("--client"), client, port}) args.push_back(a);
-      line = runChild(args);
     }
-    Figures f;
-    f.seconds = jsonNumber(line, "seconds");
-    f.cpuSeconds = jsonNumber(line, "cpuSeconds");
-    f.peakRssMiB = jsonNumber(line, "peakRssBytes") / (1024 * 1024);
-    f.records = static_cast<uint64_t>(jsonNumber(line, "records"));
-    f.uiLagSeconds = jsonNumber(line, "uiLagSeconds");
-    f.ok = f.seconds > 0;
-    if (!f.ok) {
-      std::fprintf(stderr, "%s on %s failed: %s\n", client.c_str(), w.name.c_str(), line.c_str());
-      continue;
-    }
-    if (!best.ok || f.seconds < best.seconds) best = f;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    args.emplace_back(n > 0 ? std::string(self, static_cast<size_t>(n)) : "/proc/self/exe");
+    for (const std::string& a : {std::string("--client"), client, port}) args.push_back(a);
+    line = runChild(args);
   }
-  return best;
+  Figures f;
+  f.seconds = jsonNumber(line, "seconds");
+  f.cpuSeconds = jsonNumber(line, "cpuSeconds");
+  f.peakRssMiB = jsonNumber(line, "peakRssBytes") / (1024 * 1024);
+  f.records = static_cast<uint64_t>(jsonNumber(line, "records"));
+  f.uiLagSeconds = jsonNumber(line, "uiLagSeconds");
+  f.ok = f.seconds > 0;
+  if (!f.ok) {
+    std::fprintf(stderr, "%s on %s failed: %s\n", client.c_str(), w.name.c_str(), line.c_str());
+  }
+  return f;
 }
 
 }  // namespace
@@ -319,7 +315,8 @@ int main(int argc, char** argv) {
   if (names.empty()) names = readerbench::workloadNames();
 
   std::printf(
-      "nproc %u, best of %d runs per client; log model: toolkit::Label through "
+      "nproc %u, best of %d runs per client, the clients taking turns; log model: toolkit::Label "
+      "through "
       "appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
   // seconds: from the subscribe request to the answer to the close frame. records: log
@@ -329,16 +326,28 @@ int main(int argc, char** argv) {
               "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");
   for (const auto& name : names) {
     const auto w = readerbench::makeWorkload(name);
-    std::map<std::string, Figures> figures;
+    std::vector<const char*> chosen;
     for (const char* client : {"native", "native-str", "frames", "raw", "node"}) {
       if (!haveWs && std::strcmp(client, "node") == 0) continue;
       if (!clients.empty() && clients.find(std::string(",") + client + ",") == std::string::npos)
         continue;
-      // The ws package inflates on its thread pool at about half a millisecond a message, so
-      // one run of it on a compressed workload is enough.
-      const bool slow = w.compressed && std::strcmp(client, "node") == 0;
-      Figures f = measure(w, client, slow ? 1 : reps);
-      figures[client] = f;
+      chosen.push_back(client);
+    }
+    // The clients take turns, one run each a round, so that a slow spell of the machine falls
+    // on all of them alike; each keeps its best run.
+    std::map<std::string, Figures> figures;
+    for (int r = 0; r < reps; ++r) {
+      for (const char* client : chosen) {
+        // The ws package inflates on its thread pool at about half a millisecond a message,
+        // so one run of it on a compressed workload is enough.
+        if (r > 0 && w.compressed && std::strcmp(client, "node") == 0) continue;
+        Figures f = runOnce(w, client);
+        Figures& best = figures[client];
+        if (f.ok && (!best.ok || f.seconds < best.seconds)) best = f;
+      }
+    }
+    for (const char* client : chosen) {
+      const Figures& f = figures[client];
       char lag[32] = "-";
       if (f.uiLagSeconds >= 0) std::snprintf(lag, sizeof lag, "%.1f", f.uiLagSeconds * 1e3);
       std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu %10s\n", name.c_str(), client,

@@ -42,6 +42,10 @@ RawStats rawTlsRead(uint16_t port) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_default_verify_paths(ctx);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Records are read from the socket many at a time, not a header and a body per record with
+  // a system call for each: the fewest system calls a TLS reader can make.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 1 << 16);
   SSL* ssl = SSL_new(ctx);
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");

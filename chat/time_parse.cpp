@@ -231,8 +231,7 @@ std::optional<TimeValue> parseServerLayoutTime(std::string_view text) {
 }
 
 base::Result<TimeValue> parseTime(std::string_view text) {
-  TimeValue t;
-  if (readCommonLayout(text, t)) return t;
+  if (std::optional<TimeValue> t = parseServerLayoutTime(text)) return *t;
   return parseTimeByReadings(text);
 }
 

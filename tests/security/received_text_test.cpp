@@ -1,7 +1,7 @@
 // Text from the server is data, never a format or a command: format directives and shell
 // syntax in bodies, ids, error texts, undecodable messages and close reasons reach the log
-// byte for byte, a proxy's reason phrase reaches the dial error line byte for byte, and
-// nothing the text names is run.
+// byte for byte, a proxy's reason phrase reaches the dial error line byte for byte but for
+// the controls that could drive the terminal, and nothing the text names is run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,6 +90,30 @@ TEST(ReceivedText, AProxysReasonPhraseReachesTheDialErrorLineLiterally) {
       << err;
   EXPECT_EQ(err.substr(20), "dial error: " + reason + "\n");
   EXPECT_FALSE(exists(marker()));
+}
+
+TEST(ReceivedText, AProxysReasonPhraseCannotDriveTheTerminal) {
+  // C1 controls pass the reply's parser (only C0 controls make a status line malformed): CSI
+  // and OSC as characters and CSI as a raw byte, beside text that stays as it is.
+  proxytest::ScriptedProxy proxy([](proxytest::ProxyPeer& p) {
+    p.readUntil("\r\n\r\n");
+    p.write(
+        "HTTP/1.1 403 Denied \xC2\x9B"
+        "2J \x9B"
+        "31m \xC2\x9D"
+        "0;owned\xC2\x9C 5 \xE2\x82\xAC\r\n\r\n");
+  });
+  guitest::Child child(CONN_HELPER,
+                       {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())},
+                        {"https_proxy", ""},
+                        {"NO_PROXY", ""},
+                        {"no_proxy", ""}},
+                       {"dial", "chat.example", "8443", "10000"});
+  ASSERT_EQ(child.wait(15s), 1);
+  const std::string err = child.err();
+  ASSERT_GE(err.size(), 20u) << err;
+  EXPECT_EQ(err.substr(20),
+            "dial error: Denied \\u009b2J \\x9b31m \\u009d0;owned\\u009c 5 \xE2\x82\xAC\n");
 }
 
 }  // namespace

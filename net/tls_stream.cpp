@@ -37,6 +37,18 @@ std::string takeOpensslReason() {
   return reason;
 }
 
+// Refuses a CA certificate as the server's own certificate, as browsers do: one that may
+// issue certificates is no end-entity certificate, whatever names it carries.
+int verifyPeer(int ok, X509_STORE_CTX* store) {
+  if (ok != 1 || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
+  X509* leaf = X509_STORE_CTX_get_current_cert(store);
+  if (leaf && (X509_get_extension_flags(leaf) & EXFLAG_CA) != 0) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_INVALID_NON_CA);
+    return 0;
+  }
+  return ok;
+}
+
 }  // namespace
 
 // The input side of the SSL object: reads hand over the received bytes straight from the
@@ -112,7 +124,15 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
   if (!ctx) return base::Error("tls: cannot create context: " + takeOpensslReason());
   // The system's trusted roots (SSL_CERT_FILE / SSL_CERT_DIR override them).
   SSL_CTX_set_default_verify_paths(ctx);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPeer);
+  // TLS 1.2 at least (RFC 8996 retires 1.0 and 1.1), and below TLS 1.3 only suites with
+  // forward secrecy: no static RSA key exchange. Set here, after the library's configuration
+  // has been applied to the context, so a configuration cannot lower them.
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_cipher_list(ctx, "DEFAULT:!kRSA") != 1) {
+    SSL_CTX_free(ctx);
+    return base::Error("tls: cannot set the protocol versions and suites: " + takeOpensslReason());
+  }
   SSL* ssl = SSL_new(ctx);
   if (!ssl) {
     SSL_CTX_free(ctx);
@@ -121,6 +141,9 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
   // An empty name, or one OpenSSL did not take, would leave the certificate's names
   // unchecked: any trusted certificate would then pass, so the attempt fails instead.
   bool named = !serverName.empty() && serverName.find('\0') == std::string::npos;
+  // Only the certificate's DNS and IP entries name it, as browsers have it: a certificate
+  // whose only name is its subject's CN names no host.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (named && isIpLiteral(serverName)) {
     // Name indication carries host names only; an address is checked against the
     // certificate's IP entries.

@@ -34,8 +34,11 @@ class TlsStream final : public Stream {
  public:
   // Runs the client handshake over socket, bounded by the socket's deadline. The server
   // name is sent for name indication (unless it is an IP address) and the certificate must
-  // chain to the system's trusted roots and be valid for it. early holds bytes already read
-  // from the socket that belong to the TLS stream (what a proxy sent behind its answer).
+  // chain to the system's trusted roots, carry the name among its DNS or IP entries (its
+  // subject's CN counts for nothing) and be no CA certificate. TLS 1.2 is the oldest version
+  // taken, and below 1.3 only suites with forward secrecy (ECDHE, DHE) are offered. early
+  // holds bytes already read from the socket that belong to the TLS stream (what a proxy
+  // sent behind its answer).
   static base::Result<std::unique_ptr<TlsStream>> connect(std::unique_ptr<TcpSocket> socket,
                                                           const std::string& serverName,
                                                           std::span<const uint8_t> early = {});

@@ -1,11 +1,13 @@
 // The certificate check holds whatever the environment says, except for the trust store's own
 // SSL_CERT_FILE and SSL_CERT_DIR: an OpenSSL configuration that turns verification off, adds
-// trust anchors or loads nothing, key-log and other libraries' "trust anything" variables
-// all leave an expired, self-signed, wrong-host or untrusted certificate a dial error, and
-// the upgrade request never goes out. The start runs in conn_helper, a child process, since
-// OpenSSL reads its configuration once per process.
+// trust anchors, lowers the protocol floor or loads nothing, key-log and other libraries'
+// "trust anything" variables all leave an expired, self-signed, wrong-host, CN-only, CA or
+// untrusted certificate, TLS 1.0 and static RSA a dial error, and the upgrade request never
+// goes out. The start runs in conn_helper, a child process, since OpenSSL reads its
+// configuration once per process.
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -38,13 +40,24 @@ std::string systemDefault(const std::string& commands) {
          commands;
 }
 
+// The one dial error line, with text exactly, or for a configuration without usable providers
+// (which fails before the certificate is seen) any text from the TLS layer.
+void expectDialError(const std::string& err, const std::string& envName, const std::string& text) {
+  ASSERT_TRUE(std::regex_search(err, std::regex("^" + kStamp))) << err;
+  if (envName == "only the null provider") {
+    EXPECT_TRUE(std::regex_match(err.substr(20), std::regex("dial error: tls: .+\n"))) << err;
+  } else {
+    EXPECT_EQ(err.substr(20), "dial error: " + text + "\n");
+  }
+}
+
 struct Outcome {
   int status = -1;
   std::string out, err, request;
 };
 
-Outcome dial(Cert cert, const Env& env) {
-  ScriptedServer server({}, cert);
+Outcome dial(const ServerTls& tls, const Env& env) {
+  ScriptedServer server({}, tls);
   guitest::Child child(CONN_HELPER, env,
                        {"dial", "localhost", std::to_string(server.port()), "10000"});
   Outcome r;
@@ -119,21 +132,44 @@ TEST_F(CertificateEnv, RefusedCertificatesStayRefused) {
       {Cert::SelfSigned, "self-signed certificate"},
       {Cert::WrongHost, "hostname mismatch"},
       {Cert::UntrustedCa, "unable to get local issuer certificate"},
+      {Cert::CnOnly, "hostname mismatch"},
+      {Cert::CaLeaf, "invalid non-CA certificate (has CA markings)"},
   };
   for (const auto& [name, env] : envs) {
     for (const Bad& b : bad) {
       SCOPED_TRACE(name + ": " + b.reason);
-      Outcome r = dial(b.cert, env);
+      Outcome r = dial({.cert = b.cert}, env);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.request, "") << "the upgrade request went out";
-      // A configuration without usable providers fails before the certificate is seen; the
-      // others must fail on the certificate itself.
-      const std::string text = name == "only the null provider"
-                                   ? "tls: .+"
-                                   : std::string("tls: failed to verify certificate: ") + b.reason;
-      EXPECT_TRUE(std::regex_match(r.err, std::regex(kStamp + "dial error: " + text + "\n")))
-          << r.err;
+      expectDialError(r.err, name, std::string("tls: failed to verify certificate: ") + b.reason);
+    }
+  }
+}
+
+TEST_F(CertificateEnv, OldVersionsAndSuitesWithoutForwardSecrecyStayRefused) {
+  // A configuration that lowers the minimum version and the security level and allows every
+  // suite leaves both refused: the client sets its own after the configuration is read.
+  struct Bad {
+    const char* name;
+    ServerTls tls;
+    const char* text;
+  };
+  const Bad bad[] = {
+      {"TLS 1.0",
+       {Cert::Rsa, TLS1_VERSION, TLS1_VERSION, "AES128-SHA:@SECLEVEL=0"},
+       "tls: handshake: tlsv1 alert protocol version"},
+      {"static RSA",
+       {Cert::Rsa, TLS1_2_VERSION, TLS1_2_VERSION, "AES128-GCM-SHA256"},
+       "tls: handshake: sslv3 alert handshake failure"},
+  };
+  for (const auto& [name, env] : envs) {
+    for (const Bad& b : bad) {
+      SCOPED_TRACE(name + ": " + b.name);
+      Outcome r = dial(b.tls, env);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.request, "") << "the upgrade request went out";
+      expectDialError(r.err, name, b.text);
     }
   }
 }
@@ -144,7 +180,7 @@ TEST_F(CertificateEnv, TheConfigurationIsReadAndAGoodCertificateStillConnects) {
   const std::string narrow = dir + "/narrow.cnf";
   writeFile(narrow,
             systemDefault("MinProtocol = TLSv1.3\nCiphersuites = TLS_AES_128_CCM_8_SHA256\n"));
-  Outcome probe = dial(Cert::Good, {{"OPENSSL_CONF", narrow}});
+  Outcome probe = dial({}, {{"OPENSSL_CONF", narrow}});
   EXPECT_EQ(probe.status, 1);
   EXPECT_TRUE(std::regex_match(probe.err, std::regex(kStamp + "dial error: tls: .+\n")))
       << probe.err;
@@ -152,7 +188,7 @@ TEST_F(CertificateEnv, TheConfigurationIsReadAndAGoodCertificateStillConnects) {
   for (const auto& [name, env] : envs) {
     if (name == "only the null provider") continue;
     SCOPED_TRACE(name);
-    Outcome r = dial(Cert::Good, env);
+    Outcome r = dial({}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "sent: {\"type\":\"subscribe\",\"count\":100}\n");
     EXPECT_EQ(r.err, "");

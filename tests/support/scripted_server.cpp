@@ -76,8 +76,8 @@ std::string opensslError() {
   return buf;
 }
 
-SSL_CTX* makeServerContext(Cert which) {
-  const KeyCert& kc = testPki().get(which);
+SSL_CTX* makeServerContext(const ServerTls& tls) {
+  const KeyCert& kc = testPki().get(tls.cert);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) throw std::runtime_error("SSL_CTX_new");
   BIO* cb = BIO_new_mem_buf(kc.certPem.data(), static_cast<int>(kc.certPem.size()));
@@ -92,6 +92,13 @@ SSL_CTX* makeServerContext(Cert which) {
   }
   X509_free(cert);
   EVP_PKEY_free(key);
+  if ((tls.minVersion && SSL_CTX_set_min_proto_version(ctx, tls.minVersion) != 1) ||
+      (tls.maxVersion && SSL_CTX_set_max_proto_version(ctx, tls.maxVersion) != 1) ||
+      (!tls.cipherList.empty() && SSL_CTX_set_cipher_list(ctx, tls.cipherList.c_str()) != 1)) {
+    throw std::runtime_error("server TLS settings: " + opensslError());
+  }
+  // Parameters for the DHE suites, should the list name them.
+  SSL_CTX_set_dh_auto(ctx, 1);
   // No session tickets: fewer bytes that tests do not ask for.
   SSL_CTX_set_num_tickets(ctx, 0);
   return ctx;
@@ -640,8 +647,12 @@ struct ScriptedServer::Impl {
   }
 };
 
-ScriptedServer::ScriptedServer(Session first, Cert cert) : impl_(std::make_unique<Impl>()) {
-  impl_->ctx = makeServerContext(cert);
+ScriptedServer::ScriptedServer(Session first, Cert cert)
+    : ScriptedServer(std::move(first), ServerTls{.cert = cert}) {}
+
+ScriptedServer::ScriptedServer(Session first, const ServerTls& tls)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->ctx = makeServerContext(tls);
   impl_->sessions.push_back(std::move(first));
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");

@@ -195,9 +195,22 @@ class ServerConnection {
   std::shared_ptr<State> state_;
 };
 
+// What the server offers in the TLS handshake, for tests of what the client accepts.
+struct ServerTls {
+  Cert cert = Cert::Good;
+  // Protocol versions as OpenSSL numbers them (TLS1_VERSION ... TLS1_3_VERSION); 0 leaves
+  // OpenSSL's default.
+  int minVersion = 0;
+  int maxVersion = 0;
+  // The suites of TLS 1.2 and before, in OpenSSL's syntax; empty leaves the default. TLS 1.0
+  // and 1.1 need "@SECLEVEL=0" in it.
+  std::string cipherList{};
+};
+
 class ScriptedServer {
  public:
   explicit ScriptedServer(Session first = {}, Cert cert = Cert::Good);
+  ScriptedServer(Session first, const ServerTls& tls);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

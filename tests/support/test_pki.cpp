@@ -11,10 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace testsupport {
 
 namespace {
+
+constexpr long kDay = 86400;
+constexpr const char* kNames = "DNS:localhost,IP:127.0.0.1";
 
 struct Issued {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
@@ -35,12 +39,20 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
+// What a certificate is for: a CA that issues the others, or a server's certificate.
+struct Profile {
+  bool authority = false;
+  const char* sans = nullptr;  // a server's names; none leaves the subject's CN as its only one
+  bool markedCa = false;       // a server's certificate that says CA:TRUE all the same
+  bool rsa = false;            // an RSA key (2048 bits) in place of P-256
+};
+
 // A certificate for cn, valid from notBefore to notAfter seconds from now, signed by issuer
-// (self-signed when issuer is null). A CA when sans is empty.
-Issued issue(const char* cn, const Issued* issuer, const char* sans, long notBefore, long notAfter,
-             long serial) {
+// (self-signed when issuer is null).
+Issued issue(const char* cn, const Issued* issuer, const Profile& profile, long notBefore,
+             long notAfter, long serial) {
   Issued out;
-  out.key.reset(EVP_EC_gen("P-256"));
+  out.key.reset(profile.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   check(out.key != nullptr, "key");
   out.cert.reset(X509_new());
   X509* x = out.cert.get();
@@ -59,14 +71,18 @@ Issued issue(const char* cn, const Issued* issuer, const char* sans, long notBef
   X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
   addExt(x, issuerCert, NID_subject_key_identifier, "hash");
   if (issuer) addExt(x, issuerCert, NID_authority_key_identifier, "keyid:always");
-  if (sans == nullptr) {
-    addExt(x, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+  const bool ca = profile.authority || profile.markedCa;
+  addExt(x, issuerCert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  if (profile.authority) {
     addExt(x, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
-    addExt(x, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-    addExt(x, issuerCert, NID_key_usage, "critical,digitalSignature");
+    // An RSA key serves static RSA key exchange too.
+    std::string usage = "critical,digitalSignature";
+    if (profile.rsa) usage += ",keyEncipherment";
+    if (profile.markedCa) usage += ",keyCertSign";
+    addExt(x, issuerCert, NID_key_usage, usage.c_str());
     addExt(x, issuerCert, NID_ext_key_usage, "serverAuth");
-    addExt(x, issuerCert, NID_subject_alt_name, sans);
+    if (profile.sans) addExt(x, issuerCert, NID_subject_alt_name, profile.sans);
   }
   check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "sign");
   return out;
@@ -109,27 +125,37 @@ KeyCert store(const std::string& dir, const char* name, const Issued& leaf) {
   return kc;
 }
 
+// The trusted CA, kept for certificates made after the others.
+const Issued& trustedCa() {
+  static const Issued ca = issue("tesk test CA", nullptr, {.authority = true}, -kDay, 30 * kDay, 1);
+  return ca;
+}
+
 TestPki make() {
-  constexpr long kDay = 86400;
-  const char* kNames = "DNS:localhost,IP:127.0.0.1";
   TestPki pki;
   char tmpl[] = "/tmp/tesk-pki-XXXXXX";
   check(mkdtemp(tmpl) != nullptr, "temporary directory");
   pki.dir = tmpl;
 
-  Issued ca = issue("tesk test CA", nullptr, nullptr, -kDay, 30 * kDay, 1);
-  Issued otherCa = issue("tesk untrusted CA", nullptr, nullptr, -kDay, 30 * kDay, 2);
+  const Issued& ca = trustedCa();
+  Issued otherCa = issue("tesk untrusted CA", nullptr, {.authority = true}, -kDay, 30 * kDay, 2);
   pki.caFile = pki.dir + "/ca.crt";
   writeFile(pki.caFile, certPem(ca.cert.get()));
 
-  pki.good = store(pki.dir, "good", issue("localhost", &ca, kNames, -kDay, 30 * kDay, 10));
+  const Profile server{.sans = kNames};
+  pki.good = store(pki.dir, "good", issue("localhost", &ca, server, -kDay, 30 * kDay, 10));
   pki.untrustedCa =
-      store(pki.dir, "untrusted", issue("localhost", &otherCa, kNames, -kDay, 30 * kDay, 11));
-  pki.wrongHost = store(pki.dir, "wronghost",
-                        issue("wrong.example", &ca, "DNS:wrong.example", -kDay, 30 * kDay, 12));
-  pki.expired = store(pki.dir, "expired", issue("localhost", &ca, kNames, -30 * kDay, -kDay, 13));
+      store(pki.dir, "untrusted", issue("localhost", &otherCa, server, -kDay, 30 * kDay, 11));
+  pki.wrongHost =
+      store(pki.dir, "wronghost",
+            issue("wrong.example", &ca, {.sans = "DNS:wrong.example"}, -kDay, 30 * kDay, 12));
+  pki.expired = store(pki.dir, "expired", issue("localhost", &ca, server, -30 * kDay, -kDay, 13));
   pki.selfSigned =
-      store(pki.dir, "selfsigned", issue("localhost", nullptr, kNames, -kDay, 30 * kDay, 14));
+      store(pki.dir, "selfsigned", issue("localhost", nullptr, server, -kDay, 30 * kDay, 14));
+  pki.cnOnly = store(pki.dir, "cnonly", issue("localhost", &ca, {}, -kDay, 30 * kDay, 15));
+  pki.caLeaf =
+      store(pki.dir, "caleaf",
+            issue("localhost", &ca, {.sans = kNames, .markedCa = true}, -kDay, 30 * kDay, 16));
   return pki;
 }
 
@@ -147,6 +173,16 @@ const KeyCert& TestPki::get(Cert which) const {
       return expired;
     case Cert::SelfSigned:
       return selfSigned;
+    case Cert::CnOnly:
+      return cnOnly;
+    case Cert::CaLeaf:
+      return caLeaf;
+    case Cert::Rsa: {
+      static const KeyCert rsa = store(
+          dir, "rsa",
+          issue("localhost", &trustedCa(), {.sans = kNames, .rsa = true}, -kDay, 30 * kDay, 17));
+      return rsa;
+    }
   }
   return good;
 }

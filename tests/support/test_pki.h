@@ -2,7 +2,8 @@
 
 // Certificates for the integration tests, made once per test process with OpenSSL: a test
 // CA that the client trusts (through SSL_CERT_FILE), and server certificates that are good,
-// signed by an untrusted CA, issued for another host name, expired, or self-signed.
+// signed by an untrusted CA, issued for another host name, expired, self-signed, named only
+// in the subject's CN, marked as a CA, or with an RSA key.
 //
 //   testsupport::trustTestCa();  // before the process's first TLS connection
 //   const auto& pki = testsupport::testPki();
@@ -26,13 +27,17 @@ enum class Cert {
   WrongHost,    // from the trusted CA, but for "wrong.example" only
   Expired,      // from the trusted CA for the right names, but no longer valid
   SelfSigned,   // the right names, signed by its own key
+  CnOnly,       // from the trusted CA, "localhost" in the subject's CN and no other name
+  CaLeaf,       // from the trusted CA for the right names, but itself a CA (CA:TRUE)
+  Rsa,          // as Good, with an RSA key (2048 bits) in place of P-256: for static RSA
 };
 
 struct TestPki {
   std::string dir;     // a temporary directory holding every file below
   std::string caFile;  // the trusted CA's certificate (PEM)
-  KeyCert good, untrustedCa, wrongHost, expired, selfSigned;
+  KeyCert good, untrustedCa, wrongHost, expired, selfSigned, cnOnly, caLeaf;
 
+  // Any of them; the RSA one is made on first use, since its key takes a while to make.
   const KeyCert& get(Cert which) const;
 };
 

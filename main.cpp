@@ -64,6 +64,7 @@ class ScopeGuard {
 
 int main() {
   toolkit::Application a;
+  a.setFatalHandler([](const std::string& text) { chat::fatal("display error: " + text); });
   auto created = toolkit::Window::create(a, kTitle);
   if (!created) chat::fatal("display error: " + created.error().text);
   toolkit::Window& w = **created;

@@ -1,10 +1,100 @@
 #include "toolkit/application.h"
 
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <cstdlib>
+#include <mutex>
+
+#include "toolkit/theme.h"
+
 namespace toolkit {
+
+namespace {
+
+// Qt's message handler reaches no object: the handler to end the process is kept here.
+std::mutex gFatalMutex;
+Application::FatalHandler gFatal;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  // Qt ends the process itself after these: with a fatal message (it aborts), and when the
+  // connection to the X server breaks (it exits with status 1 after its warning). Both become
+  // the program's one dated line. Every other message of Qt's is dropped: standard error
+  // carries only that line.
+  bool fatal = type == QtFatalMsg || message.startsWith(QLatin1String("The X11 connection broke"));
+  if (!fatal) return;
+  Application::FatalHandler handler;
+  {
+    std::lock_guard lock(gFatalMutex);
+    handler = gFatal;
+  }
+  if (handler) handler(message.toStdString());
+  std::_Exit(1);
+}
+
+base::Status checkDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return base::Error("DISPLAY is not set");
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(name, &screen);
+  int error = xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  if (error != 0) return base::Error(std::string("cannot open display ") + name);
+  return {};
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor background = QColor::fromRgba(colours::kBackground);
+  const QColor foreground = QColor::fromRgba(colours::kForeground);
+  const QColor input = QColor::fromRgba(colours::kInputBackground);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, background);
+    p.setColor(group, QPalette::WindowText, foreground);
+    p.setColor(group, QPalette::Base, input);
+    p.setColor(group, QPalette::Text, foreground);
+    p.setColor(group, QPalette::Button, input);
+    p.setColor(group, QPalette::ButtonText, foreground);
+    p.setColor(group, QPalette::Highlight, QColor::fromRgba(colours::kSelection));
+    p.setColor(group, QPalette::HighlightedText, foreground);
+  }
+  return p;
+}
+
+}  // namespace
+
+Application::Application() = default;
+
+Application::~Application() = default;
+
+void Application::setFatalHandler(FatalHandler handler) {
+  std::lock_guard lock(gFatalMutex);
+  gFatal = std::move(handler);
+}
+
+base::Status Application::openDisplay() {
+  if (qt_ != nullptr) return {};
+  // Qt aborts when it cannot reach the display: it is tried first.
+  if (base::Status display = checkDisplay(); !display) return display;
+  qInstallMessageHandler(onQtMessage);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  // Qt reads options from its arguments (-platform, -reverse, -display ...): it is given
+  // only a name.
+  static int argc = 1;
+  static char name[] = "tesk-chat";
+  static char* argv[] = {name, nullptr};
+  qt_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setPalette(darkPalette());
+  return {};
+}
 
 void Application::quit() {
   quit_.store(true, std::memory_order_release);
-  // An empty function wakes the loop through the queue, which never wakes a loop that is gone.
+  if (qt_ != nullptr) {
+    QMetaObject::invokeMethod(qt_.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  }
+  // An empty function wakes a loop that waits on the queue, and never one that is gone.
   driver_.runLater([] {});
 }
 

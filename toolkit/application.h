@@ -1,22 +1,41 @@
 #pragma once
 
 // The application object: its UI driver hands work to the UI thread, and quit() ends the UI
-// loop from any thread. It needs no display, so the log and its queue work without one.
+// loop from any thread. The queue needs no display, so the log and its queue work without
+// one; openDisplay() connects to the X server and makes Qt's application object on it.
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
 
+#include "base/result.h"
 #include "toolkit/ui_driver.h"
+
+class QApplication;
 
 namespace toolkit {
 
 class Application {
  public:
   // Made on the process's initial thread, which becomes the UI thread.
-  Application() = default;
+  Application();
+  ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   UiDriver& driver() { return driver_; }
+
+  // What ends the process when the display fails under Qt (it cannot be reached, or the
+  // connection to it breaks): called with the display's own text, and never returns.
+  using FatalHandler = std::function<void(const std::string& text)>;
+  void setFatalHandler(FatalHandler handler);
+
+  // Connects to the X server that DISPLAY names and makes Qt's application object, on the
+  // xcb platform whatever the session says, with none of the process's arguments. Qt's own
+  // messages are kept off standard error. The error is the display's text.
+  base::Status openDisplay();
+  bool displayOpen() const { return qt_ != nullptr; }
 
   // Ends the UI loop soon, from any thread (the signal watcher, a test).
   void quit();
@@ -25,6 +44,7 @@ class Application {
  private:
   UiDriver driver_;
   std::atomic<bool> quit_{false};
+  std::unique_ptr<QApplication> qt_;
 };
 
 }  // namespace toolkit

@@ -1,7 +1,8 @@
 #pragma once
 
 // A container with a border layout: one widget along the bottom edge at its minimum height,
-// one filling the centre above it, the theme's margin between the two.
+// one filling the centre above it, the theme's margin between the two. When the bottom widget
+// is an entry and the centre a scroll view, the entry's scrolling keys scroll the view.
 
 #include "toolkit/widget.h"
 
@@ -19,14 +20,15 @@ Size borderMinSize(const Size& centre, const Size& bottom, float gap);
 
 class BorderLayout : public Widget {
  public:
-  BorderLayout(Widget* bottom, Widget* centre) : bottom_(bottom), centre_(centre) {}
+  BorderLayout(Widget* bottom, Widget* centre);
 
-  Size minSize(const Theme& theme) override;
-  void layout(const Rect& rect, const Theme& theme) override;
-  void draw(Canvas& canvas) override;
-  void forEachChild(const std::function<void(Widget&)>& visit) override;
+  Size minSize() override;
+
+ protected:
+  QWidget* makeWidget() override;
 
  private:
+  class Box;
   Widget* bottom_;
   Widget* centre_;
 };

@@ -1,80 +1,120 @@
 #include "toolkit/entry.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QValidator>
+#include <cmath>
+#include <limits>
 
-#include <utility>
+#include "toolkit/fonts.h"
+#include "toolkit/theme.h"
 
 namespace toolkit {
 
-void Entry::setText(std::string text) {
-  // Swapped, not assigned: assigning a short text keeps the old text's buffer, so emptying
-  // the entry after a long post would keep that post's size for good.
-  text_.swap(text);
-  if (context_ != nullptr && id_ != 0) {
-    // The editor keeps its own copy of the text, cursor and undo history while it has the
-    // focus: drop that state so the next frame starts afresh from text_, and take the focus
-    // back if it was ours.
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context_);
-    if (ImGui::GetActiveID() == id_) {
-      ImGui::ClearActiveID();
-      focusWanted_ = true;
+namespace {
+
+// Every way text gets into the entry passes its validator, which turns each line break
+// ("\r\n", "\n", "\r", and the Unicode line and paragraph separators) into one space.
+class OneLine : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      QChar c = input[i];
+      if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
+        input.remove(i + 1, 1);
+        if (pos > i + 1) --pos;
+      }
+      if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        input[i] = u' ';
     }
-    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id_)) state->ID = 0;
-    ImGui::SetCurrentContext(previous);
+    return Acceptable;
   }
-  invalidate();
+};
+
+int entryHeight(const QFont& font) {
+  return QFontMetrics(font).height() + 2 * static_cast<int>(units::kInnerMargin);
 }
 
-Size Entry::minSize(const Theme& theme) {
-  return {theme.rowHeight() + 2 * theme.innerMargin(), theme.rowHeight() + 2 * theme.innerMargin()};
-}
+}  // namespace
 
-bool Entry::hasFocus() const {
-  if (focusPending()) return true;
-  if (context_ == nullptr || id_ == 0) return false;
-  return context_->ActiveId == id_;
-}
-
-void Entry::focus() {
-  if (hasFocus()) return;
-  focusWanted_ = true;
-  invalidate();
-}
-
-void Entry::submitKey() {
-  if (onSubmitted_) onSubmitted_(text_);
-}
-
-void Entry::draw(Canvas& canvas) {
-  if (canvas.drawList == nullptr) return;
-  context_ = ImGui::GetCurrentContext();
-  ImGui::SetCursorScreenPos(ImVec2(rect_.x, rect_.y));
-  ImGui::SetNextItemWidth(rect_.width);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                      ImVec2(theme_.innerMargin(), theme_.innerMargin()));
-  // The editor takes a focus asked for in one frame in the next. A request that did not
-  // take is made again, every other frame so as never to ask while one is under way (a
-  // second request would select what was typed meanwhile), a few times at most.
-  if (focusWanted_) {
-    focusWanted_ = false;
-    focusRequested_ = true;
-    framesSinceRequest_ = 0;
+class Entry::Edit : public QLineEdit {
+ public:
+  explicit Edit(Entry& owner) : owner_(owner) {
+    setFont(textFont());
+    setFrame(false);
+    // The field holds what is pasted into it, however long.
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(new OneLine(this));
+    // Tab gives it the focus (the window's doing), a click too; activating the window alone
+    // gives it nothing, so nothing has the focus when the window opens.
+    setFocusPolicy(Qt::ClickFocus);
+    setTextMargins(static_cast<int>(units::kInnerMargin) - 2, 0,
+                   static_cast<int>(units::kInnerMargin) - 2, 0);
+    setFixedHeight(entryHeight(font()));
   }
-  if (focusRequested_ && framesSinceRequest_ % 2 == 0) ImGui::SetKeyboardFocusHere();
-  ImGui::PushID(this);  // every entry edits its own text
-  ImGui::InputText("##entry", &text_);
-  id_ = ImGui::GetItemID();
-  ImGui::PopID();
-  if (focusRequested_) {
-    ++framesSinceRequest_;
-    if ((ImGui::IsItemActive() && framesSinceRequest_ % 2 == 0) || framesSinceRequest_ > 8) {
-      focusRequested_ = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        // A held key repeats the call; the first sends and empties the entry.
+        if (owner_.onSubmitted_) owner_.onSubmitted_(text().toStdString());
+        event->accept();
+        return;
+      case Qt::Key_PageUp:
+        if (scroll(ScrollKey::PageUp)) return event->accept();
+        break;
+      case Qt::Key_PageDown:
+        if (scroll(ScrollKey::PageDown)) return event->accept();
+        break;
+      case Qt::Key_Home:
+        if (control && scroll(ScrollKey::Top)) return event->accept();
+        break;
+      case Qt::Key_End:
+        if (control && scroll(ScrollKey::End)) return event->accept();
+        break;
+      default:
+        break;
     }
+    QLineEdit::keyPressEvent(event);
   }
-  ImGui::PopStyleVar();
+
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgba(colours::kFocusBorder));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+
+ private:
+  bool scroll(ScrollKey key) {
+    if (!owner_.onScrollKey_) return false;
+    owner_.onScrollKey_(key);
+    return true;
+  }
+
+  Entry& owner_;
+};
+
+Entry::Entry() = default;
+Entry::~Entry() = default;
+
+QWidget* Entry::makeWidget() { return new Edit(*this); }
+
+std::string Entry::text() { return static_cast<QLineEdit*>(qwidget())->text().toStdString(); }
+
+void Entry::setText(const std::string& text) {
+  static_cast<QLineEdit*>(qwidget())->setText(QString::fromStdString(text));
+}
+
+Size Entry::minSize() {
+  return {2 * units::kInnerMargin, static_cast<float>(entryHeight(textFont()))};
 }
 
 }  // namespace toolkit

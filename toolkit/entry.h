@@ -1,43 +1,44 @@
 #pragma once
 
 // A single-line text entry. Text longer than the field scrolls sideways; Return or the
-// keypad's Enter, with or without Shift, calls the submit callback with the whole text.
+// keypad's Enter, with or without Shift, calls the submit callback with the whole text. Line
+// breaks that arrive in it by any way (pasting, the PRIMARY selection, an input method,
+// dropping) become spaces. Page Up, Page Down, Ctrl+Home and Ctrl+End are offered to the
+// scroll-key handler, for the log above it.
 
 #include <functional>
 #include <string>
 
 #include "toolkit/widget.h"
 
-struct ImGuiContext;
-
 namespace toolkit {
+
+enum class ScrollKey { PageUp, PageDown, Top, End };
 
 class Entry : public Widget {
  public:
   using SubmitHandler = std::function<void(const std::string& text)>;
+  using ScrollKeyHandler = std::function<void(ScrollKey key)>;
+
+  Entry();
+  ~Entry() override;
 
   void setOnSubmitted(SubmitHandler handler) { onSubmitted_ = std::move(handler); }
-  const std::string& text() const { return text_; }
+  void setOnScrollKey(ScrollKeyHandler handler) { onScrollKey_ = std::move(handler); }
+  std::string text();
   // Replaces the text; the cursor goes to the start and the undo history is cleared.
-  void setText(std::string text);
+  void setText(const std::string& text);
 
-  Size minSize(const Theme& theme) override;
-  void draw(Canvas& canvas) override;
+  Size minSize() override;
 
-  bool focusable() const override { return true; }
-  bool hasFocus() const override;
-  void focus() override;
-  bool focusPending() const override { return focusWanted_ || focusRequested_; }
-  void submitKey() override;
+ protected:
+  QWidget* makeWidget() override;
 
  private:
-  std::string text_;
+  class Edit;
+  friend class Edit;
   SubmitHandler onSubmitted_;
-  unsigned id_ = 0;                  // the editing widget's id once it has been drawn
-  ImGuiContext* context_ = nullptr;  // the context it was drawn in
-  bool focusWanted_ = false;         // to be asked of the editor in the next frame
-  bool focusRequested_ = false;      // asked; the editor takes it a frame later
-  int framesSinceRequest_ = 0;
+  ScrollKeyHandler onScrollKey_;
 };
 
 }  // namespace toolkit

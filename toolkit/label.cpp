@@ -1,65 +1,222 @@
 #include "toolkit/label.h"
 
-#include <imgui.h>
-
-#include <algorithm>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "toolkit/font_wrapper.h"
+#include "toolkit/theme.h"
+
 namespace toolkit {
+
+// The label on screen: it draws the rows in view of its scroll view, which it fills.
+class Label::View : public QWidget {
+ public:
+  explicit View(Label& label) : label_(label) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  Label& label() { return label_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (label_.beforePaint_) label_.beforePaint_();
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor::fromRgba(colours::kBackground));
+    if (label_.fonts_ == nullptr || label_.wrapper_ != label_.fonts_.get()) return;
+    painter.setPen(QColor::fromRgba(colours::kForeground));
+    const double rowHeight = label_.rowHeight_;
+    const double top = label_.offset_ + event->rect().top() - units::kInnerMargin;
+    const double bottom = label_.offset_ + event->rect().bottom() + 1 - units::kInnerMargin;
+    auto first = static_cast<uint64_t>(std::max(0.0, std::floor(top / rowHeight)));
+    auto last = static_cast<uint64_t>(std::max(0.0, std::ceil(bottom / rowHeight)));
+    const std::string& text = label_.text();
+    label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
+      double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
+      label_.fonts_->drawRow(painter, QPointF(units::kInnerMargin, y), text, row);
+    });
+  }
+
+ private:
+  Label& label_;
+};
+
+namespace {
+
+// The log's text for screen readers: read-only text that cannot be selected.
+class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  LogAccessible(QWidget* widget, Label& label)
+      : QAccessibleWidget(widget, QAccessible::StaticText), label_(label) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QStringLiteral("Chat log");
+    if (t == QAccessible::Value) return whole();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = true;
+    s.selectable = false;
+    s.focusable = false;
+    return s;
+  }
+
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int start, int end) const override { return whole().mid(start, end - start); }
+  int characterCount() const override { return static_cast<int>(whole().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  // Converted when a reader asks, and again only once the log has grown.
+  const QString& whole() const {
+    if (convertedBytes_ != label_.text().size()) {
+      converted_ = QString::fromUtf8(label_.text());
+      convertedBytes_ = label_.text().size();
+    }
+    return converted_;
+  }
+
+  Label& label_;
+  mutable QString converted_;
+  mutable size_t convertedBytes_ = 0;
+};
+
+QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object);
+
+}  // namespace
+
+namespace {
+
+QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object) {
+  if (auto* view = dynamic_cast<Label::View*>(object)) return new LogAccessible(view, view->label());
+  return nullptr;
+}
+
+}  // namespace
 
 Label::Label(std::string text) { text_.setText(std::move(text)); }
 
+Label::~Label() = default;
+
+QWidget* Label::makeWidget() {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(logAccessibleFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
+  return new View(*this);
+}
+
 void Label::setText(std::string text) {
+  if (fonts_ != nullptr) fonts_->forget();
   text_.setText(std::move(text));
-  invalidate();
+  refresh();
 }
 
 void Label::appendText(std::string_view piece) {
   text_.append(piece);
-  invalidate();
+  if (made() && QAccessible::isActive()) {
+    QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(text_.text().size() - piece.size()),
+                                     QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void Label::setWrapping(bool on) {
   wrapping_ = on;
-  if (theme_.measure != nullptr) text_.setLayout(theme_.measure, wrapWidth());
-  invalidate();
+  layOut();
 }
 
-float Label::wrapWidth() const {
-  if (!wrapping_) return std::numeric_limits<float>::infinity();
-  return rect_.width - 2 * theme_.innerMargin();
+void Label::refresh() {
+  if (made()) qwidget()->update();
 }
 
-Size Label::minSize(const Theme& theme) {
-  float rows = static_cast<float>(std::max<size_t>(text_.rowCount(), 1));
-  return {theme.px(16), rows * theme.rowHeight() + 2 * theme.innerMargin()};
+void Label::setWrapper(const LineWrapper* wrapper, int rowHeight) {
+  wrapper_ = wrapper;
+  rowHeight_ = rowHeight;
+  layOut();
 }
 
-void Label::layout(const Rect& rect, const Theme& theme) {
-  Widget::layout(rect, theme);
-  if (theme.measure != nullptr) text_.setLayout(theme.measure, wrapWidth());
-}
-
-void Label::draw(Canvas& canvas) {
-  if (!text_.wrapped() || canvas.drawList == nullptr) return;
-  // Rows are all one height, so the visible ones are found by division, not by a search.
-  double rowHeight = theme_.rowHeight();
-  double top = rect_.y + theme_.innerMargin() - canvas.shiftY;
-  double first = std::floor((canvas.clip.y - top) / rowHeight);
-  double last = std::ceil((canvas.clip.bottom() - top) / rowHeight);
-  size_t begin = first < 0 ? 0 : static_cast<size_t>(first);
-  size_t end = last < 0 ? 0 : std::min(text_.rowCount(), static_cast<size_t>(last));
-  float x = rect_.x + theme_.innerMargin();
-  const char* base = text_.text().data();
-  for (size_t i = begin; i < end; ++i) {
-    const Row& row = text_.row(i);
-    if (row.begin == row.end) continue;
-    auto y = static_cast<float>(top + static_cast<double>(i) * rowHeight);
-    canvas.drawList->AddText(canvas.font, canvas.fontSize, ImVec2(x, y), colours::kForeground,
-                             base + row.begin, base + row.end);
+const LineWrapper& Label::wrapper() {
+  if (wrapper_ == nullptr) {
+    fonts_ = std::make_unique<FontWrapper>();
+    wrapper_ = fonts_.get();
+    rowHeight_ = fonts_->rowHeight();
   }
+  return *wrapper_;
+}
+
+void Label::layOut() {
+  if (wrapper_ == nullptr && width_ <= 0) return;  // no fonts are needed before a width
+  float wrapWidth = wrapping_ ? static_cast<float>(std::max(0.0, width_ - 2 * units::kInnerMargin))
+                              : std::numeric_limits<float>::infinity();
+  text_.setLayout(&wrapper(), wrapWidth);
+}
+
+void Label::setWidth(double width) {
+  if (width == width_) return;
+  width_ = width;
+  layOut();
+}
+
+uint64_t Label::rowCount() {
+  layOut();
+  return text_.rowCount();
+}
+
+std::string_view Label::rowText(uint64_t i) {
+  layOut();
+  return text_.rowText(i);
+}
+
+int Label::rowHeight() {
+  wrapper();
+  return rowHeight_;
+}
+
+double Label::contentHeight() {
+  layOut();
+  return static_cast<double>(text_.rowCount()) * rowHeight() + 2 * units::kInnerMargin;
+}
+
+double Label::settleView(double offset, double height) {
+  layOut();
+  const double rowH = rowHeight();
+  double top = std::max(0.0, std::floor((offset - units::kInnerMargin) / rowH));
+  double bottom = std::max(0.0, std::ceil((offset + height - units::kInnerMargin) / rowH));
+  return static_cast<double>(text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom))) * rowH;
+}
+
+void Label::setViewOffset(double offset) {
+  if (offset == offset_) return;
+  offset_ = offset;
+  refresh();
+}
+
+Size Label::minSize() {
+  return {2 * units::kInnerMargin, static_cast<float>(contentHeight())};
 }
 
 }  // namespace toolkit

@@ -1,19 +1,28 @@
 #pragma once
 
-// A text label: left-aligned rows of text in the regular style at the theme's text size,
-// optionally word-wrapped to its width less the inner margin on both sides. Not selectable.
+// A text label for a log: left-aligned rows of text in the regular style at the theme's text
+// size, optionally word-wrapped to its width less the inner margin on both sides. Not
+// selectable; its text is exposed to screen readers. It is the content of a scroll view,
+// which tells it which part of it is in view: only that part is drawn, and only the lines
+// there need their exact rows (log_text.h).
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "toolkit/log_text.h"
 #include "toolkit/widget.h"
-#include "toolkit/wrapped_text.h"
 
 namespace toolkit {
+
+class FontWrapper;
 
 class Label : public Widget {
  public:
   explicit Label(std::string text = {});
+  ~Label() override;
 
   const std::string& text() const { return text_.text(); }
   void setText(std::string text);
@@ -21,20 +30,50 @@ class Label : public Widget {
   void appendText(std::string_view piece);
   void setWrapping(bool on);
   // Asks for the label to be drawn again; its rows are always those of its current text.
-  void refresh() { invalidate(); }
+  void refresh();
 
-  size_t rowCount() const { return text_.rowCount(); }
-  std::string_view rowText(size_t i) const { return text_.rowText(i); }
+  // Lays the text out with wrapper and rows rowHeight tall instead of the real fonts (tests
+  // and benchmarks of the layout, with fonts of fixed advances).
+  void setWrapper(const LineWrapper* wrapper, int rowHeight);
 
-  Size minSize(const Theme& theme) override;
-  void layout(const Rect& rect, const Theme& theme) override;
-  void draw(Canvas& canvas) override;
+  // The rows at the width the label has, or was last given.
+  uint64_t rowCount();
+  std::string_view rowText(uint64_t i);
+
+  // Its layout as its scroll view asks for it: the width sets the wrap width, and the height
+  // of its rows plus the inner margin is its minimum height.
+  void setWidth(double width);
+  double contentHeight();
+  int rowHeight();
+  // Makes the rows that [offset, offset + height) of the label shows exact; returns how much
+  // taller (or, negative, shorter) the content became.
+  double settleView(double offset, double height);
+  // The part of the label its view shows, from the top.
+  void setViewOffset(double offset);
+  // Runs right before the label is drawn (its scroll view settles the rows in view).
+  void setBeforePaint(std::function<void()> beforePaint) { beforePaint_ = std::move(beforePaint); }
+
+  Size minSize() override;
+
+ protected:
+  QWidget* makeWidget() override;
+
+ public:
+  class View;  // the Qt widget, which draws it
 
  private:
-  float wrapWidth() const;
+  friend class View;
+  const LineWrapper& wrapper();
+  void layOut();
 
-  WrappedText text_;
+  LogText text_;
   bool wrapping_ = false;
+  double width_ = 0;
+  double offset_ = 0;
+  std::unique_ptr<FontWrapper> fonts_;
+  const LineWrapper* wrapper_ = nullptr;
+  int rowHeight_ = 0;
+  std::function<void()> beforePaint_;
 };
 
 }  // namespace toolkit

@@ -1,15 +1,10 @@
 #pragma once
 
 // Where a vertical scroll view stands over its content: the offset from the top, kept between
-// the top and the end (content height less view height), and the scroll bar's thumb. Offsets
-// are doubles, since a long log is taller than a float counts pixels exactly.
+// the top and the end (content height less view height). Offsets are doubles, since a long log
+// is taller than a float counts pixels exactly.
 
 namespace toolkit {
-
-struct ThumbSpan {
-  double top = 0;  // from the top of the track
-  double length = 0;
-};
 
 class ScrollModel {
  public:
@@ -25,12 +20,6 @@ class ScrollModel {
   void scrollTo(double offset);
   void scrollBy(double delta) { scrollTo(offset_ + delta); }
   void scrollToEnd() { offset_ = maxOffset(); }
-
-  // The thumb on a track trackLength long: as long as the visible share of the content,
-  // at least minLength, and placed as far down as the offset is towards the end.
-  ThumbSpan thumb(double trackLength, double minLength) const;
-  // The offset that puts the thumb's top at thumbTop on that track (dragging the thumb).
-  double offsetForThumbTop(double thumbTop, double trackLength, double minLength) const;
 
  private:
   double offset_ = 0;

@@ -1,100 +1,149 @@
 #include "toolkit/scroll_view.h"
 
-#include <imgui.h>
-
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
+
+#include "toolkit/label.h"
+#include "toolkit/theme.h"
 
 namespace toolkit {
 
-Size ScrollView::minSize(const Theme& theme) {
-  return {theme.px(minUnits_.width), theme.px(minUnits_.height)};
+namespace {
+
+// The bar counts in ints: a taller log is mapped onto this many steps.
+constexpr double kMaxBarSteps = 1e9;
+
+}  // namespace
+
+class ScrollView::View : public QWidget {
+ public:
+  explicit View(ScrollView& owner) : owner_(owner), bar_(new QScrollBar(Qt::Vertical, this)) {
+    setFocusPolicy(Qt::NoFocus);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->hide();
+    bar_->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(160, 160, 160, 128); min-height: %2px;"
+        " border-radius: %3px; margin: 2px; }"
+        "QScrollBar::handle:vertical:pressed { background: rgba(200, 200, 200, 192); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                            .arg(units::kScrollBarWidth)
+                            .arg(units::kMinScrollBarThumb)
+                            .arg(units::kScrollBarWidth / 2 - 2));
+    QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
+      if (!settingBar_) owner_.scrollTo(value / scale_);
+    });
+  }
+
+  QWidget* content = nullptr;
+
+  // Shows the model on the bar.
+  void showBar(const ScrollModel& model, double rowHeight) {
+    bool overflows = model.overflows();
+    if (overflows) {
+      scale_ = model.maxOffset() > kMaxBarSteps ? kMaxBarSteps / model.maxOffset() : 1;
+      settingBar_ = true;
+      bar_->setRange(0, static_cast<int>(std::lround(model.maxOffset() * scale_)));
+      bar_->setPageStep(std::max(1, static_cast<int>(std::lround(model.viewHeight() * scale_))));
+      bar_->setSingleStep(std::max(1, static_cast<int>(std::lround(rowHeight * scale_))));
+      bar_->setValue(static_cast<int>(std::lround(model.offset() * scale_)));
+      settingBar_ = false;
+    }
+    if (overflows != bar_->isVisible()) bar_->setVisible(overflows);
+    if (overflows) bar_->raise();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (content != nullptr) content->setGeometry(0, 0, width(), height());
+    bar_->setGeometry(width() - units::kScrollBarWidth, 0, units::kScrollBarWidth, height());
+    owner_.sync();
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    double delta = event->pixelDelta().y();
+    if (delta == 0) delta = event->angleDelta().y() / 120.0 * units::kWheelRows * owner_.content_->rowHeight();
+    owner_.scrollTo(owner_.model_.offset() - delta);
+    event->accept();
+  }
+
+ private:
+  ScrollView& owner_;
+  QScrollBar* bar_;
+  double scale_ = 1;
+  bool settingBar_ = false;
+};
+
+ScrollView::ScrollView(Label* content) : content_(content) {
+  content_->setBeforePaint([this] { settle(); });
 }
 
-void ScrollView::layout(const Rect& rect, const Theme& theme) {
-  Widget::layout(rect, theme);
-  layoutContent();
+ScrollView::~ScrollView() { content_->setBeforePaint(nullptr); }
+
+QWidget* ScrollView::makeWidget() {
+  auto* view = new View(*this);
+  view->content = content_->qwidget();
+  view->content->setParent(view);
+  view->content->setGeometry(0, 0, view->width(), view->height());
+  return view;
 }
 
-void ScrollView::layoutContent() {
-  // The content's height follows from its width, so it is given the width first.
-  content_->layout({rect_.x, rect_.y, rect_.width, rect_.height}, theme_);
-  float contentHeight = content_->minSize(theme_).height;
-  content_->layout({rect_.x, rect_.y, rect_.width, std::max(contentHeight, rect_.height)}, theme_);
-  model_.setExtent(contentHeight, rect_.height);
+void ScrollView::sync() {
+  QWidget* w = qwidget();
+  content_->setWidth(w->width());
+  model_.setExtent(content_->contentHeight(), w->height());
+  atEnd_ = model_.offset() >= model_.maxOffset();
+  showOffset();
 }
 
 void ScrollView::scrollToEnd() {
-  layoutContent();
+  QWidget* w = qwidget();
+  content_->setWidth(w->width());
+  model_.setExtent(content_->contentHeight(), w->height());
   model_.scrollToEnd();
-  invalidate();
+  atEnd_ = true;
+  showOffset();
 }
 
 void ScrollView::scrollTo(double offset) {
+  QWidget* w = qwidget();
+  content_->setWidth(w->width());
+  model_.setExtent(content_->contentHeight(), w->height());
   model_.scrollTo(offset);
-  invalidate();
+  atEnd_ = model_.offset() >= model_.maxOffset();
+  showOffset();
 }
 
-void ScrollView::draw(Canvas& canvas) {
-  // The content may have grown since the last layout.
-  layoutContent();
-  float barWidth = theme_.px(units::kScrollBarWidth);
-  Rect track{rect_.right() - barWidth, rect_.y, barWidth, rect_.height};
-  if (canvas.drawList != nullptr) handleInput(track);
-
-  Canvas inner = canvas;
-  inner.clip = rect_;
-  inner.shiftY = canvas.shiftY + model_.offset();
-  if (canvas.drawList != nullptr) {
-    canvas.drawList->PushClipRect(ImVec2(rect_.x, rect_.y), ImVec2(rect_.right(), rect_.bottom()),
-                                  true);
-  }
-  content_->draw(inner);
-  if (canvas.drawList != nullptr) {
-    if (model_.overflows()) {
-      ThumbSpan thumb = model_.thumb(track.height, theme_.px(units::kMinScrollBarThumb));
-      auto top = static_cast<float>(track.y + thumb.top);
-      auto bottom = static_cast<float>(track.y + thumb.top + thumb.length);
-      float inset = theme_.px(2);
-      canvas.drawList->AddRectFilled(
-          ImVec2(track.x + inset, top), ImVec2(track.right() - inset, bottom),
-          dragging_ ? colours::kScrollBarActive : colours::kScrollBar, barWidth / 2);
-    }
-    canvas.drawList->PopClipRect();
-  }
+void ScrollView::scrollPages(int pages) {
+  double page = std::max<double>(content_->rowHeight(), qwidget()->height() - content_->rowHeight());
+  scrollTo(offset() + pages * page);
 }
 
-void ScrollView::handleInput(const Rect& track) {
-  const ImGuiIO& io = ImGui::GetIO();
-  bool hovered = rect_.contains(io.MousePos.x, io.MousePos.y);
-  if (hovered && io.MouseWheel != 0) {
-    // Three rows a notch of the wheel.
-    model_.scrollBy(-io.MouseWheel * 3 * theme_.rowHeight());
+double ScrollView::offset() { return model_.offset(); }
+
+double ScrollView::maxOffset() {
+  model_.setExtent(content_->contentHeight(), qwidget()->height());
+  return model_.maxOffset();
+}
+
+void ScrollView::settle() {
+  // Lines that come into view get their exact rows, which may move what follows them; a view
+  // that follows the end stays at it. A few rounds settle it: each makes more lines exact.
+  for (int round = 0; round < 4; ++round) {
+    if (content_->settleView(model_.offset(), model_.viewHeight()) == 0) break;
+    model_.setExtent(content_->contentHeight(), model_.viewHeight());
+    if (atEnd_) model_.scrollToEnd();
   }
-  if (!model_.overflows()) {
-    dragging_ = false;
-    return;
-  }
-  double minThumb = theme_.px(units::kMinScrollBarThumb);
-  ThumbSpan thumb = model_.thumb(track.height, minThumb);
-  if (io.MouseClicked[0] && track.contains(io.MousePos.x, io.MousePos.y)) {
-    double y = io.MousePos.y - track.y;
-    if (y >= thumb.top && y < thumb.top + thumb.length) {
-      dragGrab_ = y - thumb.top;
-    } else {
-      // A click on the track beside the thumb puts the thumb's middle there.
-      dragGrab_ = thumb.length / 2;
-      model_.scrollTo(model_.offsetForThumbTop(y - dragGrab_, track.height, minThumb));
-    }
-    dragging_ = true;
-  }
-  if (dragging_) {
-    if (!io.MouseDown[0]) {
-      dragging_ = false;
-    } else {
-      double y = io.MousePos.y - track.y;
-      model_.scrollTo(model_.offsetForThumbTop(y - dragGrab_, track.height, minThumb));
-    }
-  }
+  showOffset();
+}
+
+void ScrollView::showOffset() {
+  content_->setViewOffset(model_.offset());
+  if (made()) static_cast<View*>(qwidget())->showBar(model_, content_->rowHeight());
 }
 
 }  // namespace toolkit

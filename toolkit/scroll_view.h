@@ -1,40 +1,52 @@
 #pragma once
 
-// A scroll container that scrolls its content vertically only. The content is as wide as
-// the view and at least as tall; a scroll bar is drawn over the content's right edge only
-// while the content is taller than the view. The wheel and the bar move the view between
-// the top and the end.
+// A scroll container that scrolls a label vertically only. The label is as wide as the view
+// and at least as tall; a scroll bar is drawn over the label's right edge only while the label
+// is taller than the view. The wheel, the bar and the scrolling keys move the view between the
+// top and the end.
+
+#include <memory>
 
 #include "toolkit/scroll_model.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {
 
+class Label;
+
 class ScrollView : public Widget {
  public:
-  explicit ScrollView(Widget* content) : content_(content) {}
+  explicit ScrollView(Label* content);
+  ~ScrollView() override;
 
   // In device-independent units.
   void setMinSize(Size units) { minUnits_ = units; }
   // Moves the view so that the end of the content sits at its bottom, at once.
   void scrollToEnd();
-  double offset() const { return model_.offset(); }
+  void scrollToTop() { scrollTo(0); }
+  // By one view's height less a row, down (pages > 0) or up.
+  void scrollPages(int pages);
   void scrollTo(double offset);
+  double offset();
+  double maxOffset();
 
-  Size minSize(const Theme& theme) override;
-  void layout(const Rect& rect, const Theme& theme) override;
-  void draw(Canvas& canvas) override;
-  void forEachChild(const std::function<void(Widget&)>& visit) override { visit(*content_); }
+  Size minSize() override { return minUnits_; }
+
+ protected:
+  QWidget* makeWidget() override;
 
  private:
-  void layoutContent();
-  void handleInput(const Rect& track);
+  class View;
+  friend class View;
+  void sync();       // takes the widget's size and the content's height
+  void settle();     // makes the rows in view exact and shows the offset
+  void showOffset();
 
-  Widget* content_;
+  Label* content_;
   Size minUnits_;
   ScrollModel model_;
-  bool dragging_ = false;
-  double dragGrab_ = 0;  // where on the thumb the drag started
+  double width_ = 0;
+  bool atEnd_ = true;  // the view follows the end until the user scrolls away from it
 };
 
 }  // namespace toolkit

@@ -1,10 +1,11 @@
 #pragma once
 
-// How wide each character of the text font is: a table of advances for the characters the
-// font atlas holds and one advance (the replacement mark's) for every other character.
+// How wide each character of the text font is: a table of advances by code point, filled as
+// the font is asked about characters, and one advance for every character not in it.
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace toolkit {
@@ -19,8 +20,13 @@ class TextMeasure {
   // A carriage return is neither drawn nor measured.
   float advance(char32_t c) const {
     if (c == U'\r') return 0;
-    return c < advances_.size() ? advances_[c] : fallback_;
+    if (c < advances_.size()) return advances_[c];
+    if (c < 0x10000 || astral_.empty()) return fallback_;
+    auto it = astral_.find(c);
+    return it != astral_.end() ? it->second : fallback_;
   }
+  // Sets the advance of one character (the font has been asked about it).
+  void setAdvance(char32_t c, float advance);
   float lineHeight() const { return lineHeight_; }
 
   // Advances in steps of 1/256 pixel, kept when every advance is a whole number of steps
@@ -36,6 +42,7 @@ class TextMeasure {
 
  private:
   std::vector<float> advances_;  // by code point; missing glyphs hold the fallback advance
+  std::unordered_map<char32_t, float> astral_;  // set advances beyond the table
   float fallback_;
   float lineHeight_;
   bool inWholeSteps_ = false;

@@ -1,11 +1,9 @@
 #pragma once
 
-// The theme's sizes in device-independent units and its colours; a Theme value carries them
-// scaled to pixels for one window, together with the metrics of the text font.
+// The theme's sizes in device-independent units (Qt's logical pixels, which Qt scales for the
+// screen) and its colours.
 
 #include <cstdint>
-
-#include "toolkit/text_measure.h"
 
 namespace toolkit {
 
@@ -13,30 +11,18 @@ namespace units {
 inline constexpr float kMargin = 4;       // around the content and between bordered widgets
 inline constexpr float kInnerMargin = 8;  // inside widgets, around their text
 inline constexpr float kTextSize = 14;    // the normal text size
-inline constexpr float kScrollBarWidth = 10;
-inline constexpr float kMinScrollBarThumb = 16;
+inline constexpr int kScrollBarWidth = 10;
+inline constexpr int kMinScrollBarThumb = 16;
+inline constexpr int kWheelRows = 3;  // rows one step of the mouse wheel scrolls
 }  // namespace units
 
-// Colours as 0xAABBGGRR, the packing the renderer takes.
+// Colours as 0xAARRGGBB.
 namespace colours {
 inline constexpr uint32_t kBackground = 0xFF1E1E1E;
 inline constexpr uint32_t kForeground = 0xFFF0F0F0;
 inline constexpr uint32_t kInputBackground = 0xFF303030;
-inline constexpr uint32_t kFocusBorder = 0xFFD08030;
-inline constexpr uint32_t kScrollBar = 0x80A0A0A0;
-inline constexpr uint32_t kScrollBarActive = 0xC0C8C8C8;
+inline constexpr uint32_t kFocusBorder = 0xFF3080D0;
+inline constexpr uint32_t kSelection = 0xFF3A5F8F;
 }  // namespace colours
-
-struct Theme {
-  float scale = 1;                       // pixels per unit
-  const TextMeasure* measure = nullptr;  // advances of the text font, in pixels
-
-  float px(float u) const { return u * scale; }
-  float margin() const { return px(units::kMargin); }
-  float innerMargin() const { return px(units::kInnerMargin); }
-  float rowHeight() const {
-    return measure != nullptr ? measure->lineHeight() : px(units::kTextSize);
-  }
-};
 
 }  // namespace toolkit

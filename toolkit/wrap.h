@@ -4,6 +4,7 @@
 // text measure, so the rules can be checked with a fixed-advance measure.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,18 @@ bool isWrapSpace(char32_t c);
 // stops fitting.
 void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
               const TextMeasure& measure, std::vector<Row>& rows);
+
+// The width of text[begin, end) drawn as one row.
+using RowWidth = std::function<double(size_t begin, size_t end)>;
+
+// The same rule for a line whose characters are grapheme clusters and whose rows are measured
+// whole, as they are drawn: shaping, kerning and joining make a row's width more than the sum
+// of its characters'. clusterEnds holds the byte offset at which each cluster of the line
+// text[begin, ...) ends, ascending; the last is the line's end (none for an empty line). A
+// cluster is white space when it is one white-space character alone. A row never holds part
+// of a cluster, and is never wider than wrapWidth unless it is one cluster alone.
+void wrapClusters(std::string_view text, size_t begin, const std::vector<size_t>& clusterEnds,
+                  double wrapWidth, const RowWidth& rowWidth, std::vector<Row>& rows);
 
 // Every row of text: the text is cut into lines at each "\n" (the part after the last one is
 // a line too), and each line is wrapped on its own.

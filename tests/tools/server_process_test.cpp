@@ -1,9 +1,17 @@
 // The real server executable over TLS on loopback, driven by the plain test client.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -227,6 +235,53 @@ TEST(ChatServer, ASlowClientIsDroppedWithoutHoldingUpTheOthers) {
     ASSERT_EQ(m.Message->Id, std::to_string(i + 1));
   }
   EXPECT_TRUE(server.waitForLog("dropped: outgoing queue full"));
+}
+
+// The processor time the process has used so far, from /proc.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (user and system time) follow the command's closing parenthesis.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A plain TCP connection to the server's port, for clients that never finish TLS.
+int rawConnection(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+  return fd;
+}
+
+TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
+  ServerProcess server;
+  // One stalls in its first handshake record: a header announcing 512 bytes, then 1 of them.
+  const int handshaking = rawConnection(server.port());
+  ASSERT_EQ(send(handshaking, "\x16\x03\x01\x02\x00\x01", 6, MSG_NOSIGNAL), 6);
+  // The other, once open, in the middle of a record that carries a post.
+  auto open = connectTo(server);
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(open->writeHalfRecord(ws_test::clientFrame(net::ws::kText, postJson("held"))));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = cpuSeconds(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // Waiting for the rest of the record means waiting for the socket, not polling in a loop.
+  EXPECT_LT(cpuSeconds(server.pid()) - before, 0.5);
+  // Meanwhile the server serves the others.
+  auto other = connectTo(server);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->sendText(postJson("served")));
+  EXPECT_EQ(readDecoded(*other).Message->Body, "served");
+  close(handshaking);
 }
 
 TEST(ChatServer, SigtermClosesEveryConnectionWithGoingAwayAndExitsZero) {

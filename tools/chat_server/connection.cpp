@@ -75,12 +75,14 @@ void Connection::handshakeStep() {
   int r = SSL_accept(ssl_.get());
   if (r == 1) {
     sslWantsWrite_ = false;
+    readNeedsSocket_ = false;
     state_ = State::Upgrade;
     return;
   }
   int err = SSL_get_error(ssl_.get(), r);
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
     sslWantsWrite_ = err == SSL_ERROR_WANT_WRITE;
+    readNeedsSocket_ = err == SSL_ERROR_WANT_READ;
     return;
   }
   sslBroken_ = true;
@@ -93,13 +95,17 @@ void Connection::readAvailable(ConnectionHandler& handler, net::Clock::time_poin
   // A bounded number of reads per wake-up, so one busy client cannot starve the rest; what
   // TLS still holds is taken on the next round (the server polls without waiting then).
   readWantsWrite_ = false;
+  readNeedsSocket_ = false;
   for (int round = 0; round < 16 && state_ != State::Done; ++round) {
     ERR_clear_error();
     errno = 0;
     int r = SSL_read(ssl_.get(), buf, sizeof buf);
     if (r <= 0) {
       int err = SSL_get_error(ssl_.get(), r);
-      if (err == SSL_ERROR_WANT_READ) return;
+      if (err == SSL_ERROR_WANT_READ) {
+        readNeedsSocket_ = true;
+        return;
+      }
       if (err == SSL_ERROR_WANT_WRITE) {
         readWantsWrite_ = true;
         return;
@@ -246,7 +252,9 @@ void Connection::writeQueued() {
 }
 
 bool Connection::hasPendingInput() const {
-  return state_ != State::Done && SSL_has_pending(ssl_.get()) == 1;
+  // SSL_has_pending counts the start of a record that has not fully arrived too; that waits
+  // for the socket like any other input, or the server would spin until the rest came.
+  return state_ != State::Done && !readNeedsSocket_ && SSL_has_pending(ssl_.get()) == 1;
 }
 
 void Connection::startClose(int code, std::string_view reason, net::Clock::time_point now,

@@ -80,7 +80,8 @@ class Connection {
   void startClose(int code, std::string_view reason, net::Clock::time_point now,
                   std::string logText);
 
-  // TLS holds decrypted bytes that no poll will announce.
+  // TLS holds bytes that no poll will announce and that it can read without the socket:
+  // decrypted data, or whole records it has yet to take. Part of a record is no such input.
   bool hasPendingInput() const;
 
   // Ends the connection at once, without a close frame; logs why.
@@ -114,10 +115,11 @@ class Connection {
   // could not finish is retried from here with the same bytes, as TLS requires.
   std::string out_;
   size_t outOffset_ = 0;
-  size_t queuedBytes_ = 0;       // in the queue and in out_
-  bool sslWantsWrite_ = false;   // the handshake or the last write needs the socket writable
-  bool readWantsWrite_ = false;  // the last read needs the socket writable
-  bool sslBroken_ = false;       // a fatal TLS error: no close alert may follow
+  size_t queuedBytes_ = 0;        // in the queue and in out_
+  bool sslWantsWrite_ = false;    // the handshake or the last write needs the socket writable
+  bool readWantsWrite_ = false;   // the last read needs the socket writable
+  bool readNeedsSocket_ = false;  // the last handshake step or read took all TLS could use
+  bool sslBroken_ = false;        // a fatal TLS error: no close alert may follow
 
   net::Clock::time_point handshakeDeadline_;
   net::Clock::time_point nextPing_;

@@ -85,6 +85,22 @@ base::Status Client::writeRaw(std::string_view bytes) {
   return {};
 }
 
+base::Status Client::writeHalfRecord(std::string_view plaintext) {
+  // The record is made into a memory BIO in place of the socket, which then takes half of it.
+  BIO* socketBio = SSL_get_rbio(ssl_);
+  BIO_up_ref(socketBio);
+  SSL_set0_wbio(ssl_, BIO_new(BIO_s_mem()));
+  const int n = SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size()));
+  char* record = nullptr;
+  const long size = BIO_get_mem_data(SSL_get_wbio(ssl_), &record);
+  const std::string half(record, static_cast<size_t>(size) / 2);
+  SSL_set0_wbio(ssl_, socketBio);
+  if (n <= 0 || size <= 0) return base::Error("write: " + sslText());
+  if (::send(fd_, half.data(), half.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(half.size()))
+    return base::Error("write: " + std::string(std::strerror(errno)));
+  return {};
+}
+
 base::Status Client::fill(size_t n) {
   while (buf_.size() < n) {
     char tmp[16384];

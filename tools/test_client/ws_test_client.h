@@ -42,6 +42,9 @@ class Client {
   base::Result<std::string> rawUpgrade(std::string_view request);
 
   base::Status writeRaw(std::string_view bytes);
+  // Sends the first half of the TLS record that carries plaintext and holds back the rest,
+  // as a client that stalls in the middle of a record. Nothing can be written after it.
+  base::Status writeHalfRecord(std::string_view plaintext);
   // One frame; masked with a fixed key unless `masked` is false. rsv holds bits 0x70.
   base::Status sendFrame(uint8_t opcode, std::string_view payload, bool fin = true,
                          bool masked = true, uint8_t rsv = 0);

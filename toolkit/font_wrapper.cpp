@@ -49,16 +49,30 @@ void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view t
                           const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return;
   if (glyphs_.learn(text, row.lineBegin, row.lineEnd)) {
-    glyphs_.draw(painter, topLeft + QPointF(0, ascent_), text, row.row.begin, row.row.end);
+    for (const QGlyphRun& run : glyphs_.glyphRuns(text, row.row.begin, row.row.end))
+      painter.drawGlyphRun(topLeft + QPointF(0, ascent_), run);
     return;
   }
-  ShapedLine shaped(text, row.row.begin, row.row.end,
-                    lineDirection(text, row.lineBegin, row.lineEnd), font_, emoji_);
-  auto layout = shaped.layoutRow(row.row.begin, row.row.end);
+  auto layout = layoutShapedRow(text, row);
   if (layout->lineCount() == 0) return;
   // On the baseline of the plain rows, whatever the fonts of this one.
   QTextLine line = layout->lineAt(0);
   line.draw(&painter, topLeft + QPointF(0, ascent_ - line.ascent()));
+}
+
+QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text,
+                                        const LogText::RowView& row) const {
+  if (row.row.begin == row.row.end) return {};
+  if (glyphs_.learn(text, row.lineBegin, row.lineEnd))
+    return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
+  return layoutShapedRow(text, row)->glyphRuns();
+}
+
+std::unique_ptr<QTextLayout> FontWrapper::layoutShapedRow(std::string_view text,
+                                                          const LogText::RowView& row) const {
+  ShapedLine shaped(text, row.row.begin, row.row.end,
+                    lineDirection(text, row.lineBegin, row.lineEnd), font_, emoji_);
+  return shaped.layoutRow(row.row.begin, row.row.end);
 }
 
 }  // namespace toolkit

@@ -6,7 +6,11 @@
 // (it comes into view) its rows are estimated from the advances of its characters.
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QPointF>
+#include <QTextLayout>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -34,8 +38,13 @@ class FontWrapper : public LineWrapper {
   // Draws one row of the log with its top left corner at topLeft.
   void drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                const LogText::RowView& row) const;
+  // The glyphs that drawRow draws, each in the font it is drawn from, with the baseline at 0.
+  QList<QGlyphRun> glyphRuns(std::string_view text, const LogText::RowView& row) const;
 
  private:
+  std::unique_ptr<QTextLayout> layoutShapedRow(std::string_view text,
+                                               const LogText::RowView& row) const;
+
   struct Exact {
     size_t end = 0;
     float width = 0;

@@ -1,7 +1,6 @@
 #include "toolkit/glyph_cache.h"
 
 #include <QGlyphRun>
-#include <QPainter>
 #include <QTextLayout>
 
 #include "toolkit/char_classes.h"
@@ -91,11 +90,11 @@ bool GlyphCache::learn(std::string_view text, size_t begin, size_t end) {
   return plain;
 }
 
-void GlyphCache::draw(QPainter& painter, QPointF origin, std::string_view text, size_t begin,
-                      size_t end) const {
+QList<QGlyphRun> GlyphCache::glyphRuns(std::string_view text, size_t begin, size_t end) const {
   std::vector<QList<quint32>> glyphs(fonts_.size());
   std::vector<QList<QPointF>> positions(fonts_.size());
-  // The same sums, in the same order, as the wrapper's: each glyph stands where measuring put it.
+  // The same sums, in the same order, as the wrapper's: each glyph stands where measuring
+  // put it.
   float x = 0;
   for (size_t i = begin, length = 0; i < end; i += length) {
     char32_t c = decodeUtf8At(text, i, length);
@@ -106,14 +105,16 @@ void GlyphCache::draw(QPainter& painter, QPointF origin, std::string_view text, 
     }
     x += measure_.advance(c);
   }
+  QList<QGlyphRun> runs;
   for (size_t f = 0; f < fonts_.size(); ++f) {
     if (glyphs[f].isEmpty()) continue;
     QGlyphRun run;
     run.setRawFont(fonts_[f]);
     run.setGlyphIndexes(glyphs[f]);
     run.setPositions(positions[f]);
-    painter.drawGlyphRun(origin, run);
+    runs.append(run);
   }
+  return runs;
 }
 
 }  // namespace toolkit

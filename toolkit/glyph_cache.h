@@ -6,7 +6,8 @@
 // it was measured, at the cost of a table look-up per character.
 
 #include <QFont>
-#include <QPointF>
+#include <QGlyphRun>
+#include <QList>
 #include <QRawFont>
 #include <array>
 #include <cstdint>
@@ -16,8 +17,6 @@
 #include <vector>
 
 #include "toolkit/text_measure.h"
-
-class QPainter;
 
 namespace toolkit {
 
@@ -30,10 +29,9 @@ class GlyphCache {
   bool learn(std::string_view text, size_t begin, size_t end);
   const TextMeasure& measure() const { return measure_; }
 
-  // Draws the plain characters text[begin, end), learnt before, with the left end of their
-  // baseline at origin.
-  void draw(QPainter& painter, QPointF origin, std::string_view text, size_t begin,
-            size_t end) const;
+  // The glyphs of the plain characters text[begin, end), learnt before, each at the sum of
+  // the advances before it, with the left end of their baseline at 0, 0: a run per font.
+  QList<QGlyphRun> glyphRuns(std::string_view text, size_t begin, size_t end) const;
 
  private:
   static constexpr uint16_t kNoGlyph = 0xFFFF;  // drawn as nothing (tab, carriage return)

@@ -23,7 +23,7 @@ size_t LogText::lineEndFrom(size_t begin) const {
 
 void LogText::setText(std::string text) {
   text_ = std::move(text);
-  blocks_.assign(1, Block{});
+  blocks_.assign(1, Block{0, 1, 0, 0});
   lines_ = 1;
   lastLineBegin_ = 0;
   for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1)) {

@@ -62,7 +62,7 @@ class ScrollView::View : public QWidget {
   void resizeEvent(QResizeEvent*) override {
     if (content != nullptr) content->setGeometry(0, 0, width(), height());
     bar_->setGeometry(width() - units::kScrollBarWidth, 0, units::kScrollBarWidth, height());
-    owner_.sync();
+    owner_.setViewSize({static_cast<float>(width()), static_cast<float>(height())});
   }
   void wheelEvent(QWheelEvent* event) override {
     double delta = event->pixelDelta().y();
@@ -92,41 +92,39 @@ QWidget* ScrollView::makeWidget() {
   return view;
 }
 
-void ScrollView::sync() {
-  QWidget* w = qwidget();
-  content_->setWidth(w->width());
-  model_.setExtent(content_->contentHeight(), w->height());
+void ScrollView::setViewSize(Size size) {
+  view_ = size;
+  content_->setWidth(view_.width);
+  model_.setExtent(content_->contentHeight(), view_.height);
   atEnd_ = model_.offset() >= model_.maxOffset();
   showOffset();
 }
 
 void ScrollView::scrollToEnd() {
-  QWidget* w = qwidget();
-  content_->setWidth(w->width());
-  model_.setExtent(content_->contentHeight(), w->height());
+  content_->setWidth(view_.width);
+  model_.setExtent(content_->contentHeight(), view_.height);
   model_.scrollToEnd();
   atEnd_ = true;
   showOffset();
 }
 
 void ScrollView::scrollTo(double offset) {
-  QWidget* w = qwidget();
-  content_->setWidth(w->width());
-  model_.setExtent(content_->contentHeight(), w->height());
+  content_->setWidth(view_.width);
+  model_.setExtent(content_->contentHeight(), view_.height);
   model_.scrollTo(offset);
   atEnd_ = model_.offset() >= model_.maxOffset();
   showOffset();
 }
 
 void ScrollView::scrollPages(int pages) {
-  double page = std::max<double>(content_->rowHeight(), qwidget()->height() - content_->rowHeight());
+  double page = std::max<double>(content_->rowHeight(), view_.height - content_->rowHeight());
   scrollTo(offset() + pages * page);
 }
 
 double ScrollView::offset() { return model_.offset(); }
 
 double ScrollView::maxOffset() {
-  model_.setExtent(content_->contentHeight(), qwidget()->height());
+  model_.setExtent(content_->contentHeight(), view_.height);
   return model_.maxOffset();
 }
 

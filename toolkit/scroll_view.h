@@ -29,6 +29,9 @@ class ScrollView : public Widget {
   void scrollTo(double offset);
   double offset();
   double maxOffset();
+  // The size of the view in units: its widget's, once shown; set by hand where there is no
+  // display (the log's model alone, in tests and benchmarks).
+  void setViewSize(Size size);
 
   Size minSize() override { return minUnits_; }
 
@@ -38,14 +41,13 @@ class ScrollView : public Widget {
  private:
   class View;
   friend class View;
-  void sync();       // takes the widget's size and the content's height
   void settle();     // makes the rows in view exact and shows the offset
   void showOffset();
 
   Label* content_;
   Size minUnits_;
   ScrollModel model_;
-  double width_ = 0;
+  Size view_;
   bool atEnd_ = true;  // the view follows the end until the user scrolls away from it
 };
 

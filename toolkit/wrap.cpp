@@ -90,10 +90,10 @@ void wrapLineIn(const Widths& widths, std::string_view text, size_t begin, size_
                 std::vector<Row>& rows) {
   size_t pos = begin;
   do {
-    // Walk from the row's start until a character no longer fits. Only the white space of
-    // other characters is noted on the way; the ASCII white space at or before the character
-    // that does not fit is looked for afterwards, back to the last other character, so that
-    // the walk over ASCII does nothing but add widths.
+    // Walk from the row's start until a character no longer fits. White space is noted at
+    // each character that is not ASCII (its own, or the last in the ASCII run before it); the
+    // ASCII white space after the last such character is looked for afterwards, so that the
+    // walk over ASCII does nothing but add widths.
     typename Widths::Width width = 0;
     const auto limit = widths.limit;
     size_t i = pos;
@@ -123,6 +123,13 @@ void wrapLineIn(const Widths& widths, std::string_view text, size_t begin, size_
         if (width > limit) break;
         ++i;
       } else {
+        // The ASCII run before this character may hold the last white space so far.
+        for (size_t q = i; q > asciiFrom; --q) {
+          if (isAsciiSpace(static_cast<unsigned char>(text[q - 1]))) {
+            space = q - 1;
+            break;
+          }
+        }
         Decoded d = decodeAt(text, i);
         if (isWrapSpace(d.c)) space = i;
         width += widths.of(d.c);

@@ -1,5 +1,7 @@
 #include "window/log_view.h"
 
+#include "toolkit/line_wrapper.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,17 +17,16 @@ namespace {
 class LogViewTest : public testing::Test {
  protected:
   LogViewTest() : scroll(&label) {
-    theme.scale = 1;
-    theme.measure = &measure;
+    label.setWrapper(&wrapper, 10);
     label.setWrapping(true);
     scroll.setMinSize({800, 400});
-    scroll.layout({0, 0, 800, 400}, theme);
+    scroll.setViewSize({800, 400});
   }
 
-  double contentHeight() const { return static_cast<double>(label.rowCount()) * 10 + 16; }
+  double contentHeight() { return static_cast<double>(label.rowCount()) * 10 + 16; }
 
   toolkit::TextMeasure measure = toolkit::TextMeasure::fixed(7, 10);
-  toolkit::Theme theme;
+  toolkit::MeasureWrapper wrapper{measure};
   toolkit::Application app;
   toolkit::Label label;
   toolkit::ScrollView scroll;
@@ -101,7 +102,7 @@ TEST(LogViewBatch, BurstsGiveTheRowsOfOneByOneAppends) {
   std::vector<float> advances(128, 6);
   for (char c = 'a'; c <= 'z'; ++c) advances[static_cast<unsigned char>(c)] = 5 + (c % 4);
   toolkit::TextMeasure measure(advances, 13, 10);
-  toolkit::Theme theme{1, &measure};
+  toolkit::MeasureWrapper wrapper(measure);
   struct View {
     toolkit::Application app;
     toolkit::Label label;
@@ -109,8 +110,9 @@ TEST(LogViewBatch, BurstsGiveTheRowsOfOneByOneAppends) {
   };
   View bursts, single;
   for (View* v : {&bursts, &single}) {
+    v->label.setWrapper(&wrapper, 10);
     v->label.setWrapping(true);
-    v->scroll.layout({0, 0, 300, 200}, theme);
+    v->scroll.setViewSize({300, 200});
   }
   const std::vector<std::string> words = {"word",
                                           "a",
@@ -172,7 +174,7 @@ TEST_F(LogViewTest, NarrowerViewRewrapsAndClampsWithoutMovingToTheEnd) {
   app.driver().runPending();
   scroll.scrollTo(50);
   // 100 characters of 7 pixels no longer fit into 500 - 16.
-  scroll.layout({0, 0, 500, 400}, theme);
+  scroll.setViewSize({500, 400});
   EXPECT_EQ(label.rowCount(), 201u);
   EXPECT_DOUBLE_EQ(scroll.offset(), 50);
 }

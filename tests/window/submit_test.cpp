@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "toolkit/entry.h"
+
 namespace window {
 namespace {
 

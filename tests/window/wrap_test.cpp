@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +137,82 @@ TEST(WrapSteps, WholeStepsGiveTheRowsOfFloatSums) {
           << "run " << run << " width " << width;
     }
   }
+}
+
+
+// Code points as clusters and widths that add up: wrapping by clusters and whole-row widths
+// gives the rows of the code-point rule.
+std::vector<size_t> codePointEnds(const std::string& text, size_t begin, size_t end) {
+  std::vector<size_t> ends;
+  for (size_t i = begin, len = 0; i < end; i += len) {
+    decodeUtf8At(text, i, len);
+    ends.push_back(i + len);
+  }
+  return ends;
+}
+
+TEST(WrapClusters, AddingWidthsGiveTheRowsOfTheCharacterRule) {
+  std::vector<float> advances(0x3100, 8);
+  advances['i'] = 3;
+  advances[' '] = 4;
+  TextMeasure measure(advances, 11, 1);
+  const std::vector<std::string> pieces = {"a", "i", " ", "  ", "\u00e9", "\u3042", "\u3000",
+                                           "\xff", "\r", "word", "\t", "iiiiiiiiiiii"};
+  std::mt19937 random(5);
+  for (int run = 0; run < 400; ++run) {
+    std::string text;
+    for (int k = random() % 40; k > 0; --k) text += pieces[random() % pieces.size()];
+    auto ends = codePointEnds(text, 0, text.size());
+    std::vector<double> prefix{0};
+    for (size_t i = 0, len = 0; i < text.size(); i += len)
+      prefix.push_back(prefix.back() + measure.advance(decodeUtf8At(text, i, len)));
+    auto indexOf = [&](size_t byte) {
+      return byte == 0 ? 0 : std::lower_bound(ends.begin(), ends.end(), byte) - ends.begin() + 1;
+    };
+    RowWidth width = [&](size_t a, size_t b) { return prefix[indexOf(b)] - prefix[indexOf(a)]; };
+    for (float w : {0.0f, 7.0f, 8.0f, 20.0f, 33.0f, 1000.0f}) {
+      std::vector<Row> byClusters;
+      wrapClusters(text, 0, ends, w, width, byClusters);
+      std::vector<Row> byChars;
+      wrapLine(text, 0, text.size(), w, measure, byChars);
+      ASSERT_EQ(byClusters, byChars) << "run " << run << " width " << w;
+    }
+  }
+}
+
+TEST(WrapClusters, NeverSplitAClusterAndNeverDrawARowTooWide) {
+  // "e" with two combining marks is one cluster of five bytes, 10 wide; a space is 4.
+  const std::string e = "e\u0301\u0302";
+  auto widthOf = [](const std::string& text, const std::vector<size_t>& ends) {
+    return [&text, &ends](size_t a, size_t b) {
+      double w = 0;
+      for (size_t end : ends) {
+        if (end > a && end <= b) w += text[end - 1] == ' ' ? 4 : 10;
+      }
+      return w;
+    };
+  };
+  const std::string text = e + e + e + " " + e;
+  const std::vector<size_t> ends = {5, 10, 15, 16, 21};
+  std::vector<Row> rows;
+  wrapClusters(text, 0, ends, 15, widthOf(text, ends), rows);
+  EXPECT_EQ(rows, (std::vector<Row>{{0, 5}, {5, 10}, {10, 15}, {16, 21}}));
+
+  // A row that breaks at white space, but that shaping makes wider than the longer row that
+  // ends where the word stops fitting, breaks the word there instead.
+  const std::string joinedText = e + e + " " + e + e + e;
+  const std::vector<size_t> joinedEnds = {5, 10, 11, 16, 21, 26};
+  auto plain = widthOf(joinedText, joinedEnds);
+  auto joined = [&](size_t a, size_t b) { return plain(a, b) + (b == 10 ? 20 : 0); };
+  rows.clear();
+  wrapClusters(joinedText, 0, joinedEnds, 36, joined, rows);
+  EXPECT_EQ(rows, (std::vector<Row>{{0, 16}, {16, 26}}));
+  for (const Row& r : rows) EXPECT_LE(joined(r.begin, r.end), 36) << r.begin << ".." << r.end;
+
+  // An empty line is one empty row.
+  rows.clear();
+  wrapClusters(text, 3, {}, 10, widthOf(text, ends), rows);
+  EXPECT_EQ(rows, (std::vector<Row>{{3, 3}}));
 }
 
 }  // namespace

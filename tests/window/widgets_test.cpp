@@ -1,0 +1,141 @@
+// The widgets on Qt's offscreen platform: the entry's keys and the ways text gets into it,
+// the content's minimum size, and the log as screen readers see it.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "toolkit/border_layout.h"
+#include "toolkit/entry.h"
+#include "toolkit/fonts.h"
+#include "toolkit/label.h"
+#include "toolkit/scroll_view.h"
+
+namespace toolkit {
+namespace {
+
+QLineEdit* editOf(Entry& entry) { return static_cast<QLineEdit*>(entry.qwidget()); }
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent event(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(w, &event);
+}
+
+TEST(Entry, ReturnAndEnterWithOrWithoutShiftSubmitTheWholeText) {
+  Entry entry;
+  std::vector<std::string> submitted;
+  entry.setOnSubmitted([&](const std::string& text) { submitted.push_back(text); });
+  entry.setText("caf\u00e9 \U0001F600");
+  editOf(entry)->setSelection(0, 2);
+  press(entry.qwidget(), Qt::Key_Return);
+  press(entry.qwidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  press(entry.qwidget(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(submitted, std::vector<std::string>(3, "caf\u00e9 \U0001F600"));
+  // The key itself changes nothing in the text.
+  EXPECT_EQ(entry.text(), "caf\u00e9 \U0001F600");
+}
+
+TEST(Entry, LineBreaksBecomeSpacesOnEveryWayIn) {
+  Entry entry;
+  QLineEdit* edit = editOf(entry);
+  QApplication::clipboard()->setText(QStringLiteral("one\r\ntwo\nthree\rfour\u2028five"));
+  edit->paste();
+  EXPECT_EQ(entry.text(), "one two three four five");
+  edit->clear();
+  edit->insert(QStringLiteral("a\nb"));
+  EXPECT_EQ(entry.text(), "a b");
+  entry.setText("x\r\ny");
+  EXPECT_EQ(entry.text(), "x y");
+}
+
+TEST(Entry, HoldsLongTextWholeAndSettingTheTextClearsUndo) {
+  Entry entry;
+  std::string longText;
+  while (longText.size() < 100'000) longText += "long text \u00e9\U0001F600 ";
+  entry.setText(longText);
+  EXPECT_EQ(entry.text(), longText);
+  QLineEdit* edit = editOf(entry);
+  edit->insert(QStringLiteral("typed"));
+  EXPECT_TRUE(edit->isUndoAvailable());
+  entry.setText("");
+  EXPECT_EQ(entry.text(), "");
+  EXPECT_FALSE(edit->isUndoAvailable());
+  EXPECT_EQ(edit->cursorPosition(), 0);
+}
+
+TEST(Entry, ScrollingKeysScrollTheLogAbove) {
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  Entry entry;
+  BorderLayout content(&entry, &scroll);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  label.appendText(text);
+  scroll.setViewSize({800, 400});
+  scroll.scrollToEnd();
+  const double end = scroll.maxOffset();
+  ASSERT_GT(end, 1000);
+  press(entry.qwidget(), Qt::Key_PageUp);
+  const double page = end - scroll.offset();
+  EXPECT_GT(page, 300);
+  EXPECT_LE(page, 400);
+  press(entry.qwidget(), Qt::Key_PageDown);
+  EXPECT_DOUBLE_EQ(scroll.offset(), end);
+  press(entry.qwidget(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(scroll.offset(), 0);
+  press(entry.qwidget(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(scroll.offset(), end);
+  // Home without Ctrl stays the entry's own key.
+  entry.setText("abc");
+  editOf(entry)->setCursorPosition(3);
+  press(entry.qwidget(), Qt::Key_Home);
+  EXPECT_EQ(editOf(entry)->cursorPosition(), 0);
+  EXPECT_DOUBLE_EQ(scroll.offset(), end);
+}
+
+TEST(Content, MinimumIsTheScrollViewsPlusTheGapPlusOneRowAndTheInnerMargins) {
+  Label label;
+  ScrollView scroll(&label);
+  scroll.setMinSize({800, 400});
+  Entry entry;
+  BorderLayout content(&entry, &scroll);
+  const int row = QFontMetrics(textFont()).height();
+  EXPECT_GT(row, 14);
+  EXPECT_FLOAT_EQ(entry.minSize().height, static_cast<float>(row + 2 * 8));
+  Size min = content.minSize();
+  EXPECT_FLOAT_EQ(min.width, 800);
+  EXPECT_FLOAT_EQ(min.height, static_cast<float>(400 + 4 + row + 16));
+  // Only the entry takes the focus.
+  EXPECT_EQ(scroll.qwidget()->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(label.qwidget()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(Label, ScreenReadersReadTheLogAsTextThatCannotBeSelected) {
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  label.appendText("first \u00e9\n");
+  label.appendText("\U0001F600 second\n");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label.qwidget());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::StaticText);
+  EXPECT_FALSE(a->state().selectable);
+  QAccessibleTextInterface* t = a->textInterface();
+  ASSERT_NE(t, nullptr);
+  const QString expected = QString::fromUtf8("first \u00e9\n\U0001F600 second\n");
+  EXPECT_EQ(t->characterCount(), expected.size());
+  EXPECT_EQ(t->text(0, t->characterCount()), expected);
+  EXPECT_EQ(t->selectionCount(), 0);
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -4,6 +4,7 @@
 
 #include "chat/format_line.h"
 #include "chat/json_codec.h"
+#include "net/message_limit.h"
 #include "net/ws_frame.h"
 
 namespace chat {
@@ -92,15 +93,32 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
   MessageLines().show(message, appendLog);
 }
 
-void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog) {
+uint64_t defaultLogLimit() { return net::ws::memoryBound() / 8; }
+
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
+                   uint64_t logLimit) {
   MessageLines lines;
   net::ws::Message message;
+  uint64_t logged = 0;
+  bool full = false;
+  const LogAppender bounded = [&](std::string_view piece) {
+    if (full || piece.size() > logLimit - logged) {
+      full = true;
+      return;
+    }
+    logged += piece.size();
+    appendLog(piece);
+  };
   for (;;) {
     if (auto st = readInto(message); !st) {
       lines.showReadError(st.error(), appendLog);
       return;
     }
-    lines.show(message, appendLog);
+    lines.show(message, bounded);
+    if (full) {
+      lines.showReadError(base::Error("websocket: read limit exceeded"), appendLog);
+      return;
+    }
   }
 }
 

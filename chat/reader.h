@@ -29,9 +29,18 @@ void startReader(Conn& conn, LogAppender appendLog);
 // Reads one whole message into the one given, whose storage it may reuse.
 using MessageSource = std::function<base::Status(net::ws::Message& into)>;
 
+// How many bytes of text the reader hands to the log at most: an eighth of the memory the
+// process may use, so that the log, which never lets go of a byte, ends the reading before it
+// takes the process's memory (a line costs the log a few times its bytes, and a message
+// passes through a few copies on its way there).
+uint64_t defaultLogLimit();
+
 // The reader loop over any source of whole messages: what runReader does with readMessage.
-// One message is read into again and again, so its storage is reused from read to read.
-void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog);
+// One message is read into again and again, so its storage is reused from read to read. A
+// piece that would take the log past logLimit is not shown: the loop ends there with "read
+// error: websocket: read limit exceeded".
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
+                   uint64_t logLimit = defaultLogLimit());
 
 // The log pieces of one received message, each handed to appendLog by itself: the line of a
 // binary message, the raw text of one that does not decode, or the lines of its kind.

@@ -29,7 +29,7 @@ uint64_t rlimit(int resource) {
   return rl.rlim_cur;
 }
 
-uint64_t computeLimit() {
+uint64_t computeMemory() {
   uint64_t memory = UINT64_MAX;
   long pages = sysconf(_SC_PHYS_PAGES);
   long pageSize = sysconf(_SC_PAGESIZE);
@@ -37,15 +37,19 @@ uint64_t computeLimit() {
   memory = std::min({memory, rlimit(RLIMIT_AS), rlimit(RLIMIT_DATA),
                      cgroupLimit("/sys/fs/cgroup/memory.max"),
                      cgroupLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes")});
-  // Never above the protocol's own bound of 2^63 - 1 bytes.
-  return std::min<uint64_t>(memory / 16, INT64_MAX);
+  return memory;
 }
 
 }  // namespace
 
+uint64_t memoryBound() {
+  static const uint64_t memory = computeMemory();
+  return memory;
+}
+
 uint64_t defaultMessageLimit() {
-  static const uint64_t limit = computeLimit();
-  return limit;
+  // Never above the protocol's own bound of 2^63 - 1 bytes.
+  return std::min<uint64_t>(memoryBound() / 16, INT64_MAX);
 }
 
 }  // namespace net::ws

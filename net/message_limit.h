@@ -15,4 +15,7 @@ namespace net::ws {
 // must still leave room for all of them. Worked out once per process.
 uint64_t defaultMessageLimit();
 
+// The memory the process may use: the smallest of those same limits. Worked out once.
+uint64_t memoryBound();
+
 }  // namespace net::ws

@@ -45,6 +45,10 @@ void LogText::startLine(size_t begin) {
 }
 
 uint32_t LogText::wrapLineRows(size_t begin, size_t end, bool exact, bool* isExact) {
+  // An empty line is one empty row at any width, in any font: a log of empty lines (a stream
+  // of line feeds) is laid out at the speed of finding them.
+  *isExact = true;
+  if (begin == end) return 1;
   scratch_.clear();
   *isExact = wrapper_->wrap(text_, begin, end, wrapWidth_, exact, scratch_);
   return static_cast<uint32_t>(scratch_.size());
@@ -130,7 +134,11 @@ const LogText::Laid& LogText::laid(size_t block) const {
     size_t end = lineEndFrom(begin);
     l.firstRow.push_back(static_cast<uint32_t>(l.rows.size()));
     l.lineEnds.push_back(end);
-    wrapper_->wrap(text_, begin, end, wrapWidth_, (b.estimated & bit(i)) == 0, l.rows);
+    if (begin == end) {
+      l.rows.push_back({begin, end});
+    } else {
+      wrapper_->wrap(text_, begin, end, wrapWidth_, (b.estimated & bit(i)) == 0, l.rows);
+    }
     begin = end + 1;
   }
   assert(l.rows.size() == b.rows);

@@ -77,16 +77,23 @@ class HostileBodies : public testing::Test {
     server = std::make_unique<ScriptedServer>(std::move(session));
     forward = std::make_unique<guitest::PortForward>(8443, server->port());
     ASSERT_TRUE(forward->ok());
-    client = std::make_unique<guitest::Child>(
-        TESK_CHAT_BINARY,
-        std::map<std::string, std::string>{
-            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
+    if (dataLimit.empty()) {
+      client = std::make_unique<guitest::Child>(TESK_CHAT_BINARY, env);
+    } else {
+      client = std::make_unique<guitest::Child>(
+          "/usr/bin/prlimit", env,
+          std::vector<std::string>{"--data=" + dataLimit, "--", TESK_CHAT_BINARY});
+    }
     x = std::make_unique<guitest::XClient>(xvfb.display());
     ASSERT_TRUE(x->ok());
     auto w = x->waitMapped(kTitle, kPatience);
     ASSERT_TRUE(w) << "no window; stderr: " << client->err();
     window = *w;
-    ASSERT_TRUE(server->connection(0).waitScriptDone(kPatience));
+    if (waitForScript) {
+      ASSERT_TRUE(server->connection(0).waitScriptDone(kPatience));
+    }
   }
 
   // Types a post, checks that it reaches the server, then closes the window.
@@ -113,6 +120,9 @@ class HostileBodies : public testing::Test {
     EXPECT_EQ(client->err(), "");
   }
 
+  // The client's data segment limit (RLIMIT_DATA, as prlimit takes it), or none.
+  std::string dataLimit;
+  bool waitForScript = true;
   guitest::Xvfb xvfb;
   std::unique_ptr<ScriptedServer> server;
   std::unique_ptr<guitest::PortForward> forward;
@@ -173,5 +183,21 @@ TEST_F(HostileBodies, ControlCharactersBidiOverridesCombiningMarksAndMissingGlyp
   start(std::move(frames));
   expectStillUsable();
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(HostileBodies, LineFeedsPastTheLogsBoundEndTheReadingAndTheWindowStaysUsable) {
+  // With 1 GiB of data segment the log takes at most 128 MiB: five texts of 30 MiB of line
+  // feeds pass it with the fifth, which ends the reading instead of the process. Everything
+  // the server sends after it stays unread.
+  dataLimit = std::to_string(size_t{1} << 30);
+  waitForScript = false;
+  const std::string feeds(30 << 20, '\n');
+  std::vector<std::string> frames(5, frameBytes({.payload = feeds}));
+  for (int i = 0; i < 4; ++i) frames.push_back(frameBytes({.payload = feeds}));
+  start(std::move(frames));
+  ASSERT_FALSE(server->connection(0).waitScriptDone(3s)) << "the client read past the bound";
+  expectStillUsable();
+}
+#endif
 
 }  // namespace

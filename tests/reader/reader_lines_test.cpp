@@ -136,6 +136,29 @@ TEST(ReaderLines, TheLoopEndsWithTheFirstReadFailure) {
   EXPECT_EQ(reads.size(), 1u);
 }
 
+TEST(ReaderLines, TheLoopEndsOnceTheLogWouldPassItsLimit) {
+  // A limit that the error line and one line of the batch fit into, and no more: the second
+  // line of the batch would pass it, so the loop ends there with a read error and reads no
+  // further.
+  const std::string error = "[error] abc\n";
+  const std::string batch =
+      R"({"type":"messages","messages":[{"body":"x"},{"body":"y"},{"body":"z"}]})";
+  const Pieces batchLines = show(1, batch);
+  ASSERT_EQ(batchLines.size(), 3u);
+  const uint64_t limit = error.size() + batchLines[0].size() + batchLines[1].size() - 1;
+  int reads = 0;
+  Pieces pieces;
+  chat::runReaderLoop(
+      [&](net::ws::Message& into) -> base::Status {
+        ++reads;
+        into = net::ws::Message{1, reads == 1 ? R"({"type":"error","error":"abc"})" : batch};
+        return {};
+      },
+      [&](std::string_view p) { pieces.emplace_back(p); }, limit);
+  EXPECT_EQ(pieces, (Pieces{error, batchLines[0], "read error: websocket: read limit exceeded\n"}));
+  EXPECT_EQ(reads, 2);
+}
+
 // A time in the servers' layout is shown from its own text, any other from its value: for
 // every time, alone and in a batch, the reader's line is formatChatMessage's line of the
 // record decoded on its own.

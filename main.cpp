@@ -1,5 +1,6 @@
 // The program entry: the start-up sequence, the UI loop, and the shut-down.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -92,6 +93,10 @@ int main() {
     chat::startReader(conn, [&a, &scroll, &logLabel](std::string_view piece) {
       window::appendLogSafely(a, scroll, logLabel, piece);
     });
+
+    // A signal must end the program even while a post is held by a peer that stopped reading:
+    // the held write is abandoned, and the loop then ends as for any other signal.
+    a.setOnQuitStalled([&conn] { chat::abandonHeldWrite(conn, std::chrono::seconds(1)); });
 
     msgBox.setOnSubmitted(window::makeSubmitHandler(
         [&conn](chat::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },

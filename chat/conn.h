@@ -3,6 +3,7 @@
 // The open WebSocket connection to the chat server, the operations that open it and send on
 // it, and its close.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,16 @@ struct SendError {
 };
 std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req);
 
-// trySendMessage, with a failure turned into the fatal line and exit status 1.
+// trySendMessage, with a failure turned into the fatal line and exit status 1 — except for
+// the failure of a write that quitting abandoned (abandonHeldWrite), which returns quietly
+// with nothing echoed: the program is ending with status 0.
 void sendMessage(Conn& conn, jsonMessage req);
+
+// For quitting while the UI thread is held in a post that the peer does not take: when a data
+// message has been being written for at least held, ends the transport under it so that the
+// write fails at once, and returns true. Otherwise does nothing (a write that is merely slow,
+// or none: the normal shut-down and its close alert stay as they are). Any thread.
+bool abandonHeldWrite(Conn& conn, std::chrono::milliseconds held);
 
 // Reads one whole message (the reader task only).
 base::Result<net::ws::Message> readMessage(Conn& conn);

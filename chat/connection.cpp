@@ -52,8 +52,41 @@ void Conn::setFailure(const base::Error& e) {
   if (!failure_) failure_ = e;
 }
 
+namespace {
+
+int64_t steadyNow() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Marks a data write in progress for as long as it lives.
+class DataWrite {
+ public:
+  explicit DataWrite(std::atomic<int64_t>& since) : since_(since) { since_.store(steadyNow()); }
+  ~DataWrite() { since_.store(0); }
+  DataWrite(const DataWrite&) = delete;
+  DataWrite& operator=(const DataWrite&) = delete;
+
+ private:
+  std::atomic<int64_t>& since_;
+};
+
+}  // namespace
+
+bool Conn::dataWriteHeldFor(std::chrono::milliseconds held) const {
+  int64_t since = dataWriteSince_.load();
+  if (since == 0) return false;
+  auto elapsed = std::chrono::steady_clock::duration(steadyNow() - since);
+  return elapsed >= held;
+}
+
+void Conn::abandon() {
+  abandoned_.store(true);
+  tls_->socket().shutdownBoth();
+}
+
 base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload) {
   if (auto f = writeFailure()) return *f;
+  DataWrite inProgress(dataWriteSince_);
   std::span<const uint8_t> data = payload;
   const bool compressed = compression_;
   if (compressed) {

@@ -9,6 +9,8 @@
 // it takes, a control frame at most 1 second.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,14 @@ class Conn final : public net::ws::ControlSink {
   // The TLS close alert (at most 5 seconds), then the TCP close. Failures are ignored.
   void close();
 
+  // Whether a data message has been being written for at least this long: the peer is not
+  // taking it (any thread).
+  bool dataWriteHeldFor(std::chrono::milliseconds held) const;
+  // Ends the transport under the data write in progress, which then fails at once; the
+  // program is quitting (any thread).
+  void abandon();
+  bool abandoned() const { return abandoned_.load(); }
+
   net::ReadBuffer& readBuffer() { return readBuf_; }
   net::TlsStream& transport() { return *tls_; }
   bool compression() const { return compression_; }
@@ -77,6 +87,10 @@ class Conn final : public net::ws::ControlSink {
 
   // A read costs the reader two atomic steps; the lock and the condition are used only once
   // the destructor has begun (closing_ set), to wait for a read still in progress.
+  // When the data write in progress began (steady clock), or 0 when none is.
+  std::atomic<int64_t> dataWriteSince_{0};
+  std::atomic<bool> abandoned_{false};
+
   std::atomic<int> readsInProgress_{0};
   std::atomic<bool> closing_{false};
   std::mutex readMu_;

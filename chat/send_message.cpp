@@ -41,8 +41,15 @@ std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req) {
 void sendMessage(Conn& conn, jsonMessage req) {
   auto failed = trySendMessage(conn, req);
   if (!failed) return;
+  if (failed->kind == SendError::Write && conn.abandoned()) return;
   fatal((failed->kind == SendError::Marshal ? "json marshal error: " : "write error: ") +
         failed->error.text);
+}
+
+bool abandonHeldWrite(Conn& conn, std::chrono::milliseconds held) {
+  if (!conn.dataWriteHeldFor(held)) return false;
+  conn.abandon();
+  return true;
 }
 
 }  // namespace chat

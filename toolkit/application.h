@@ -39,12 +39,19 @@ class Application {
 
   // Ends the UI loop soon, from any thread (the signal watcher, a test).
   void quit();
+
+  // Called on the signal watcher's thread when the loop has not ended a second after SIGINT
+  // or SIGTERM, and every second after: the UI thread is held (in a write the peer does not
+  // take), and this can let it go.
+  void setOnQuitStalled(std::function<void()> onStalled) { onQuitStalled_ = std::move(onStalled); }
+  const std::function<void()>& onQuitStalled() const { return onQuitStalled_; }
   bool quitRequested() const { return quit_.load(std::memory_order_acquire); }
 
  private:
   UiDriver driver_;
   std::atomic<bool> quit_{false};
   std::unique_ptr<QApplication> qt_;
+  std::function<void()> onQuitStalled_;
 };
 
 }  // namespace toolkit

@@ -12,6 +12,9 @@ namespace toolkit {
 
 namespace {
 
+// How long the loop has to end after a signal before the watcher calls onStall.
+constexpr int kStallMs = 1000;
+
 // A signal handler reaches nothing but globals: the write end of the pipe, made once.
 int gSignalPipe[2] = {-1, -1};
 
@@ -42,22 +45,31 @@ void route(int signo, struct sigaction* previous) {
 
 }  // namespace
 
-QuitSignals::QuitSignals(std::function<void()> onSignal) {
+QuitSignals::QuitSignals(std::function<void()> onSignal, std::function<void()> onStall) {
   makeSignalPipe();
   route(SIGINT, &previous_[0]);
   route(SIGTERM, &previous_[1]);
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
-  watcher_ = std::thread([this, onSignal = std::move(onSignal)] {
+  watcher_ = std::thread([this, onSignal = std::move(onSignal), onStall = std::move(onStall)] {
     pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    bool signalled = false;
     while (true) {
-      if (poll(fds, 2, -1) < 0) {
+      int ready = poll(fds, 2, signalled && onStall ? kStallMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
+      if (ready == 0) {
+        onStall();
+        continue;
+      }
       if (fds[0].revents & POLLIN) {
         unsigned char bytes[16];
-        if (read(gSignalPipe[0], bytes, sizeof bytes) > 0) onSignal();
+        if (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+          signalled = true;
+          onSignal();
+        }
       }
     }
   });

@@ -11,11 +11,13 @@
 
 namespace toolkit {
 
-// While it lives, SIGINT and SIGTERM call onSignal on the watcher thread. Its end stops the
-// watcher and puts back the handling that was there before.
+// While it lives, SIGINT and SIGTERM call onSignal on the watcher thread. When it still lives
+// a second after a signal (the loop has not ended: the UI thread is held somewhere), onStall
+// is called on the watcher, and again every second after. Its end stops the watcher and puts
+// back the handling that was there before.
 class QuitSignals {
  public:
-  explicit QuitSignals(std::function<void()> onSignal);
+  explicit QuitSignals(std::function<void()> onSignal, std::function<void()> onStall = {});
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;

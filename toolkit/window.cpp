@@ -105,7 +105,7 @@ void Window::showAndRun() {
   RunQueue& queue = app_.driver().queue();
   {
     // The signals are the loop's once the window shows: from then on they end it.
-    QuitSignals quitSignals([this] { app_.quit(); });
+    QuitSignals quitSignals([this] { app_.quit(); }, app_.onQuitStalled());
     queue.setWaker([this] {
       QMetaObject::invokeMethod(qApp, [this] { drain(app_); }, Qt::QueuedConnection);
     });

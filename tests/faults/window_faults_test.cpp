@@ -5,6 +5,7 @@
 // meanwhile is lost; a flood of messages does not keep the window from taking input.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <functional>
@@ -293,6 +294,27 @@ TEST_F(WindowFaults, AResetWhileAPostIsHeldEndsWithTheWriteError) {
       << client->err();
   // Every post before the held one was echoed; the held one was not.
   EXPECT_EQ(lineCount(client->out()), typed.size());
+}
+
+TEST_F(WindowFaults, ASignalWhileAPostIsHeldEndsLikeClosingTheWindow) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    std::vector<std::string> typed = postUntilStalled();
+    ASSERT_FALSE(typed.empty()) << "the posts never backed up";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(client->pid(), signo);
+    auto status = client->wait(7s);
+    ASSERT_TRUE(status) << "the client did not end within 7 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 7s);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(client->err(), "");
+    // The held post was not echoed; once the server reads again it finds the connection
+    // ended behind what it had not read.
+    EXPECT_EQ(lineCount(client->out()), typed.size());
+    server->connection(0).send({resumeReading()});
+    EXPECT_TRUE(server->connection(0).waitClientEnd(10s));
+    EXPECT_TRUE(server->connection(0).sawEof());
+  }
 }
 
 TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {

@@ -22,6 +22,28 @@ TEST(Options, DefaultsAndFlags) {
   EXPECT_EQ(o->portFile, "p");
 }
 
+TEST(Options, UnfinishedConnectionsHaveABudgetOfTheirOwn) {
+  struct Row {
+    std::vector<std::string> flags;
+    size_t limit;
+  };
+  const Row rows[] = {
+      {{}, 128},  // a quarter of the default 512
+      {{"--max-clients", "100"}, 25},
+      {{"--max-clients", "3"}, 1},  // never none
+      {{"--max-clients", "100", "--max-pending", "300"}, 300},
+      {{"--max-pending", "1"}, 1},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--cert", "c", "--key", "k"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    auto o = parseOptions(args);
+    ASSERT_TRUE(o.ok()) << o.error().text;
+    EXPECT_EQ(pendingLimit(*o), row.limit) << row.flags.size();
+  }
+  EXPECT_FALSE(parseOptions({"--cert", "c", "--key", "k", "--max-pending", "0"}).ok());
+}
+
 TEST(Options, Refusals) {
   const std::vector<std::vector<std::string>> bad = {
       {},

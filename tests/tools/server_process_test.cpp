@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -282,6 +284,85 @@ TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
   ASSERT_TRUE(other->sendText(postJson("served")));
   EXPECT_EQ(readDecoded(*other).Message->Body, "served");
   close(handshaking);
+}
+
+// Connections that open TCP and never send a byte.
+struct SilentCrowd {
+  SilentCrowd(uint16_t port, size_t size) {
+    for (size_t i = 0; i < size; ++i) fds.push_back(rawConnection(port));
+  }
+  ~SilentCrowd() {
+    for (int fd : fds) close(fd);
+  }
+  // How many of them the server has ended, waiting up to timeout for at least atLeast.
+  size_t waitEnded(size_t atLeast, std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    size_t ended = 0;
+    do {
+      std::vector<pollfd> polled;
+      for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+      poll(polled.data(), polled.size(), 0);
+      ended = std::count_if(polled.begin(), polled.end(),
+                            [](const pollfd& p) { return p.revents != 0; });
+      if (ended >= atLeast) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < until);
+    return ended;
+  }
+  std::vector<int> fds;
+};
+
+size_t countLines(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST(ChatServer, SilentConnectionsNeverLockOutARealClient) {
+  // Room for 64 clients and, by default, 16 connections still in their handshake.
+  ServerProcess server({"--max-clients", "64"});
+  signal(SIGPIPE, SIG_IGN);  // a client whose connection is dropped fails rather than dies
+  SilentCrowd crowd(server.port(), 300);
+  // The server keeps the newest 16 and has dropped the others, so its queue of connections
+  // to accept is empty and the next one is accepted at once.
+  EXPECT_EQ(crowd.waitEnded(300 - 16, std::chrono::seconds(5)), 300u - 16u);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    const auto start = std::chrono::steady_clock::now();
+    auto c =
+        Client::connect("127.0.0.1", server.port(), devCerts().caFile, std::chrono::seconds(1));
+    ASSERT_TRUE(c.ok()) << c.error().text;
+    auto head = (*c)->upgrade();
+    ASSERT_TRUE(head.ok()) << head.error().text;
+    EXPECT_EQ(head->rfind("HTTP/1.1 101 ", 0), 0u) << *head;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    clients.push_back(std::move(*c));
+  }
+  ASSERT_TRUE(clients[0]->sendText(postJson("in")));
+  EXPECT_EQ(readDecoded(*clients[0]).Message->Body, "in");
+  // Hundreds of dropped connections, but only a burst of lines about them.
+  const size_t shed = countLines(server.log(), "dropped: the oldest unfinished connection");
+  EXPECT_GT(shed, 0u);
+  EXPECT_LE(shed, 20u);
+}
+
+TEST(ChatServer, ClientsNeverExceedMaxClients) {
+  ServerProcess server({"--max-clients", "1", "--max-pending", "2"});
+  // Both finish TLS while neither is a client yet; the first upgrade takes the one place.
+  auto first = connectTo(server, false);
+  auto second = connectTo(server, false);
+  ASSERT_TRUE(first && second);
+  auto head = first->upgrade();
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->rfind("HTTP/1.1 101 ", 0), 0u) << *head;
+  head = second->upgrade();
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << *head;
+  // With the place taken, a new connection is refused at once.
+  auto third = Client::connect("127.0.0.1", server.port(), devCerts().caFile);
+  EXPECT_FALSE(third.ok());
+  EXPECT_TRUE(server.waitForLog("refused: too many clients (1)"));
 }
 
 TEST(ChatServer, SigtermClosesEveryConnectionWithGoingAwayAndExitsZero) {

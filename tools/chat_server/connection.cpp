@@ -29,12 +29,13 @@ std::string seconds(net::Clock::duration d) {
 }  // namespace
 
 Connection::Connection(int fd, std::string peer, SslPtr ssl, const ConnectionSettings& settings,
-                       net::Clock::time_point now)
+                       net::Clock::time_point now, LogLimiter& unfinishedLog)
     : fd_(fd),
       peer_(std::move(peer)),
       ssl_(std::move(ssl)),
       settings_(settings),
       started_(now),
+      unfinishedLog_(unfinishedLog),
       frames_(settings.maxMessage),
       handshakeDeadline_(now + settings.handshakeTimeout) {}
 
@@ -132,6 +133,7 @@ void Connection::onUpgradeBytes(ConnectionHandler& handler, std::string_view byt
   if (!len && head_.size() < kMaxRequestHead) return;
   UpgradeAnswer a =
       len ? answerUpgrade(std::string_view(head_).substr(0, *len), settings_.path) : headTooLarge();
+  if (a.accepted && !handler.roomForClient()) a = serverFull();
   enqueue(std::make_shared<const std::string>(a.response));
   if (!a.accepted) {
     // Nothing more is read: the answer goes out and the connection ends.
@@ -143,6 +145,7 @@ void Connection::onUpgradeBytes(ConnectionHandler& handler, std::string_view byt
   }
   logLine(peer_ + " connected");
   state_ = State::Open;
+  upgraded_ = true;
   nextPing_ = now + settings_.pingInterval;
   std::string rest = head_.substr(*len);
   head_.clear();
@@ -344,8 +347,15 @@ void Connection::finish(const std::string& logText) {
   out_.shrink_to_fit();
   outOffset_ = 0;
   queuedBytes_ = 0;
-  logLine(peer_ + " " + logText + " (" + seconds(net::Clock::now() - started_) + ", " +
-          std::to_string(messagesIn_) + " messages in, " + std::to_string(messagesOut_) + " out)");
+  const auto now = net::Clock::now();
+  std::string line = peer_ + " " + logText + " (" + seconds(now - started_) + ", " +
+                     std::to_string(messagesIn_) + " messages in, " + std::to_string(messagesOut_) +
+                     " out)";
+  if (upgraded_) {
+    logLine(line);
+  } else {
+    unfinishedLog_.line(line, now);
+  }
 }
 
 }  // namespace chat_server

@@ -15,6 +15,7 @@
 
 #include "net/deadline.h"
 #include "tools/chat_server/client_frames.h"
+#include "tools/chat_server/server_log.h"
 #include "tools/chat_server/tls_context.h"
 
 namespace chat_server {
@@ -27,6 +28,8 @@ class ConnectionHandler {
   virtual ~ConnectionHandler() = default;
   virtual void onText(Connection& c, std::string payload) = 0;
   virtual void onBinary(Connection& c) = 0;
+  // Whether one more client may finish its upgrade; otherwise it is refused with 503.
+  virtual bool roomForClient() = 0;
 };
 
 struct ConnectionSettings {
@@ -44,8 +47,10 @@ class Connection {
  public:
   enum class State { TlsHandshake, Upgrade, Open, Closing, Done };
 
+  // The lines about a connection that never finishes its upgrade go to unfinishedLog, which
+  // a flood of such connections cannot turn into a flood of lines.
   Connection(int fd, std::string peer, SslPtr ssl, const ConnectionSettings& settings,
-             net::Clock::time_point now);
+             net::Clock::time_point now, LogLimiter& unfinishedLog);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -55,6 +60,11 @@ class Connection {
   State state() const { return state_; }
   bool done() const { return state_ == State::Done; }
   bool open() const { return state_ == State::Open; }
+  // Still in the TLS handshake or the upgrade, or refused in it: not yet a client. A
+  // connection counts as one from the moment its upgrade is accepted until it is done.
+  bool unfinished() const { return state_ != State::Done && !upgraded_; }
+  bool client() const { return state_ != State::Done && upgraded_; }
+  net::Clock::time_point started() const { return started_; }
 
   bool subscribed = false;
 
@@ -104,7 +114,9 @@ class Connection {
   SslPtr ssl_;
   ConnectionSettings settings_;
   State state_ = State::TlsHandshake;
+  bool upgraded_ = false;
   net::Clock::time_point started_;
+  LogLimiter& unfinishedLog_;
 
   std::string head_;  // the upgrade request as it arrives
   ClientFrameReader frames_;

@@ -1,5 +1,6 @@
 #include "tools/chat_server/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -77,6 +78,9 @@ base::Result<Options> parseOptions(const std::vector<std::string>& args) {
     } else if (flag == "--max-clients") {
       if (!parseNumber<size_t>(value, o.maxClients, 1, 100000))
         return base::Error("--max-clients wants a count from 1, got \"" + value + "\"");
+    } else if (flag == "--max-pending") {
+      if (!parseNumber<size_t>(value, o.maxPending, 1, 100000))
+        return base::Error("--max-pending wants a count from 1, got \"" + value + "\"");
     } else {
       return base::Error("unknown flag " + flag);
     }
@@ -85,10 +89,15 @@ base::Result<Options> parseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+size_t pendingLimit(const Options& o) {
+  if (o.maxPending > 0) return o.maxPending;
+  return std::max<size_t>(1, o.maxClients / 4);
+}
+
 std::string usageText() {
   return "usage: tesk-chat-server --cert FILE --key FILE [--listen HOST:PORT] [--path PATH]\n"
          "                        [--port-file FILE] [--ping-interval MS] [--history N]\n"
-         "                        [--queue-limit BYTES] [--max-clients N]\n"
+         "                        [--queue-limit BYTES] [--max-clients N] [--max-pending N]\n"
          "A local TLS WebSocket chat server for development (default localhost:8443,\n"
          "path /chat/ws). SIGINT or SIGTERM closes every connection with 1001 and exits 0.\n";
 }

@@ -23,6 +23,9 @@ namespace chat_server {
 namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
+// Lines about unfinished connections: a burst of this many in each window.
+constexpr size_t kUnfinishedLogBurst = 20;
+constexpr auto kUnfinishedLogWindow = std::chrono::seconds(10);
 
 uint16_t boundPort(int fd) {
   sockaddr_storage ss{};
@@ -59,7 +62,9 @@ base::Result<std::vector<int>> listenAll(const std::string& host, uint16_t& port
         reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_port = htons(port);
       }
     }
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+    // The longest queue the system allows, so a burst of connections waits to be accepted
+    // (and the oldest unfinished ones to be shed for them) rather than having its SYNs dropped.
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
       int err = errno;
       if (firstError.empty() || err == EADDRINUSE)
         firstError =
@@ -100,7 +105,9 @@ Server::Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners
       ctx_(std::move(ctx)),
       listeners_(std::move(listeners)),
       port_(port),
-      room_(options.historySize) {
+      room_(options.historySize),
+      pendingLimit_(pendingLimit(options)),
+      unfinishedLog_("unfinished connections", kUnfinishedLogBurst, kUnfinishedLogWindow) {
   settings_.path = options.path;
   settings_.pingInterval = options.pingInterval;
   settings_.queueLimit = options.queueLimit;
@@ -125,6 +132,26 @@ void Server::onText(Connection& c, std::string payload) {
 
 void Server::onBinary(Connection& c) { c.sendText(ChatRoom::binaryRefusal()); }
 
+bool Server::roomForClient() {
+  return static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(), [](const auto& c) {
+           return c->client();
+         })) < options_.maxClients;
+}
+
+void Server::shedUnfinished() {
+  size_t unfinished = 0;
+  Connection* oldest = nullptr;
+  for (auto& c : conns_) {
+    if (!c->unfinished()) continue;
+    ++unfinished;
+    if (!oldest) oldest = c.get();  // conns_ is in the order of acceptance
+  }
+  if (oldest && unfinished >= pendingLimit_) {
+    oldest->drop("dropped: the oldest unfinished connection, for a newer one (at most " +
+                 std::to_string(pendingLimit_) + " unfinished)");
+  }
+}
+
 void Server::acceptAll(int listener, net::Clock::time_point now) {
   while (true) {
     sockaddr_storage ss{};
@@ -134,25 +161,27 @@ void Server::acceptAll(int listener, net::Clock::time_point now) {
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
       // Out of descriptors or memory: the listener stays, and the next round tries again.
-      logLine("accept failed: " + net::errnoText(errno));
+      unfinishedLog_.line("accept failed: " + net::errnoText(errno), now);
       return;
     }
     std::string peer = net::formatAddress(reinterpret_cast<sockaddr*>(&ss));
-    if (conns_.size() >= options_.maxClients) {
-      logLine(peer + " refused: too many clients (" + std::to_string(options_.maxClients) + ")");
+    if (!roomForClient()) {
+      unfinishedLog_.line(
+          peer + " refused: too many clients (" + std::to_string(options_.maxClients) + ")", now);
       ::close(fd);
       continue;
     }
+    shedUnfinished();
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SslPtr ssl(SSL_new(ctx_.get()));
     if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) {
-      logLine(peer + " refused: cannot set up TLS: " + takeSslErrorText());
+      unfinishedLog_.line(peer + " refused: cannot set up TLS: " + takeSslErrorText(), now);
       ::close(fd);
       continue;
     }
-    conns_.push_back(
-        std::make_unique<Connection>(fd, std::move(peer), std::move(ssl), settings_, now));
+    conns_.push_back(std::make_unique<Connection>(fd, std::move(peer), std::move(ssl), settings_,
+                                                  now, unfinishedLog_));
   }
 }
 
@@ -176,6 +205,7 @@ base::Status Server::run(int stopFd) {
   while (true) {
     const auto now = net::Clock::now();
     for (auto& c : conns_) c->tick(now);
+    unfinishedLog_.flush(now);
     std::erase_if(conns_, [](const auto& c) { return c->done(); });
     if (stopping_ && (conns_.empty() || now >= stopBy)) break;
 
@@ -184,8 +214,8 @@ base::Status Server::run(int stopFd) {
     for (int l : listeners_) fds.push_back({l, POLLIN, 0});
     const size_t firstConn = fds.size();
     bool pending = false;
-    std::optional<net::Clock::time_point> wake;
-    if (stopping_) wake = stopBy;
+    std::optional<net::Clock::time_point> wake = unfinishedLog_.nextFlush();
+    if (stopping_ && (!wake || stopBy < *wake)) wake = stopBy;
     for (auto& c : conns_) {
       fds.push_back({c->fd(), c->pollEvents(), 0});
       pending = pending || c->hasPendingInput();
@@ -211,6 +241,7 @@ base::Status Server::run(int stopFd) {
     }
   }
   conns_.clear();
+  unfinishedLog_.flush(net::Clock::now(), true);
   logLine("stopped");
   return {};
 }

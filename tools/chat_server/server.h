@@ -28,10 +28,14 @@ class Server final : public ConnectionHandler {
 
   void onText(Connection& c, std::string payload) override;
   void onBinary(Connection& c) override;
+  bool roomForClient() override;
 
  private:
   Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners, uint16_t port);
   void acceptAll(int listener, net::Clock::time_point now);
+  // Makes room for one more unfinished connection: when the budget is spent, the oldest
+  // unfinished one is dropped.
+  void shedUnfinished();
   void beginShutdown(net::Clock::time_point now);
 
   Options options_;
@@ -40,7 +44,10 @@ class Server final : public ConnectionHandler {
   std::vector<int> listeners_;
   uint16_t port_;
   ChatRoom room_;
-  std::vector<std::unique_ptr<Connection>> conns_;
+  size_t pendingLimit_;
+  // Lines about connections that never became clients, and about those refused at accept.
+  LogLimiter unfinishedLog_;
+  std::vector<std::unique_ptr<Connection>> conns_;  // in the order they were accepted
   bool stopping_ = false;
 };
 

@@ -27,3 +27,39 @@ void logLine(std::string_view text) {
 }
 
 }  // namespace chat_server
+
+namespace chat_server {
+
+LogLimiter::LogLimiter(std::string about, size_t burst, net::Clock::duration window, Sink sink)
+    : about_(std::move(about)), burst_(burst), window_(window), sink_(std::move(sink)) {}
+
+void LogLimiter::line(std::string_view text, net::Clock::time_point now) {
+  flush(now);
+  if (!windowEnd_) {
+    windowEnd_ = now + window_;
+    written_ = 0;
+  }
+  if (written_ < burst_) {
+    ++written_;
+    sink_(text);
+  } else {
+    ++leftOut_;
+  }
+}
+
+void LogLimiter::flush(net::Clock::time_point now, bool force) {
+  if (!windowEnd_ || (!force && now < *windowEnd_)) return;
+  if (leftOut_ > 0) {
+    sink_(std::to_string(leftOut_) + (leftOut_ == 1 ? " more line" : " more lines") + " about " +
+          about_ + " left out");
+  }
+  windowEnd_.reset();
+  leftOut_ = 0;
+}
+
+std::optional<net::Clock::time_point> LogLimiter::nextFlush() const {
+  if (leftOut_ == 0) return std::nullopt;
+  return windowEnd_;
+}
+
+}  // namespace chat_server

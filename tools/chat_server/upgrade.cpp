@@ -39,8 +39,10 @@ bool isValidKey(std::string_view key) {
 }
 
 UpgradeAnswer refuse(int status, std::string reason, std::string extraHeaders = {}) {
-  static constexpr std::pair<int, std::string_view> kPhrases[] = {
-      {400, "Bad Request"}, {404, "Not Found"}, {405, "Method Not Allowed"}};
+  static constexpr std::pair<int, std::string_view> kPhrases[] = {{400, "Bad Request"},
+                                                                  {404, "Not Found"},
+                                                                  {405, "Method Not Allowed"},
+                                                                  {503, "Service Unavailable"}};
   std::string_view phrase = "Bad Request";
   for (auto [code, text] : kPhrases)
     if (code == status) phrase = text;
@@ -80,6 +82,8 @@ bool headerHasToken(std::string_view value, std::string_view token) {
 }
 
 UpgradeAnswer headTooLarge() { return refuse(400, "request header too large"); }
+
+UpgradeAnswer serverFull() { return refuse(503, "too many clients"); }
 
 UpgradeAnswer answerUpgrade(std::string_view head, std::string_view path) {
   if (head.size() > kMaxRequestHead) return headTooLarge();

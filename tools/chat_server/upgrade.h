@@ -29,6 +29,9 @@ UpgradeAnswer answerUpgrade(std::string_view head, std::string_view path);
 // The answer to a head that outgrew kMaxRequestHead.
 UpgradeAnswer headTooLarge();
 
+// The answer to a good request when the server holds as many clients as it takes.
+UpgradeAnswer serverFull();
+
 // Base64 of the SHA-1 of the key followed by the RFC's GUID.
 std::string acceptValue(std::string_view key);
 

@@ -4,6 +4,9 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -44,8 +47,9 @@ InProcessClient::~InProcessClient() {
     chat::closeConnection(*conn_);
     if (reader_.joinable()) reader_.join();
   }
-  // Ending GLFW with the window unloads the GL driver; pinned, it stays, and the leak checker
-  // still knows the driver's own allocations by its name (they are on its list to ignore).
+  // Libraries loaded on the way (Qt's platform plugin and what it brings) may be unloaded as
+  // the client goes; pinned, they stay, and the leak checker still knows their own allocations
+  // by their names (they are on its list to ignore).
   pinLoadedLibraries();
 }
 
@@ -77,6 +81,11 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
   content_ = std::make_unique<toolkit::BorderLayout>(&msgBox_, &scroll_);
   window_->setContent(content_.get());
   return std::nullopt;
+}
+
+void InProcessClient::pressReturn() {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(msgBox_.qwidget(), &press);
 }
 
 size_t residentBytes() {

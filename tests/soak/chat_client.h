@@ -47,6 +47,9 @@ class InProcessClient {
   // The widgets; touch them on the UI thread only.
   toolkit::Label& logLabel() { return logLabel_; }
   toolkit::Entry& msgBox() { return msgBox_; }
+  // Presses Return in the entry, as the keyboard does: the key event goes to its Qt widget,
+  // whose key handling calls the submit handler. UI thread only.
+  void pressReturn();
 
  private:
   toolkit::Application app_;

@@ -38,7 +38,7 @@ TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
         text += "word" + std::to_string(i % 1000) + ' ';
       text.resize(kLargePost);
       client_->msgBox().setText(std::move(text));
-      client_->msgBox().submitKey();
+      client_->pressReturn();
     });
     sent = conn_->waitFrames(2, 60s);
     for (int i = 0; i < 600 && sent; ++i) {

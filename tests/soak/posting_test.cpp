@@ -86,7 +86,7 @@ TEST_F(LoadTest, TenThousandPostsWhileTheServerStreamsArriveIntactAndNoPongIsLos
       client_->onUi([&] {
         for (size_t j = i; j < std::min(i + kPostsPerTurn, kPosts - kTyped); ++j) {
           client_->msgBox().setText(postBody(j));
-          client_->msgBox().submitKey();
+          client_->pressReturn();
         }
       });
     }

@@ -54,9 +54,7 @@ void Conn::setFailure(const base::Error& e) {
 
 namespace {
 
-int64_t steadyNow() {
-  return std::chrono::steady_clock::now().time_since_epoch().count();
-}
+int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Marks a data write in progress for as long as it lives.
 class DataWrite {

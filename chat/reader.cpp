@@ -95,8 +95,7 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
 
 uint64_t defaultLogLimit() { return net::ws::memoryBound() / 8; }
 
-void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
-                   uint64_t logLimit) {
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, uint64_t logLimit) {
   MessageLines lines;
   net::ws::Message message;
   uint64_t logged = 0;

@@ -92,7 +92,8 @@ base::Status Application::openDisplay() {
 void Application::quit() {
   quit_.store(true, std::memory_order_release);
   if (qt_ != nullptr) {
-    QMetaObject::invokeMethod(qt_.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qt_.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   }
   // An empty function wakes a loop that waits on the queue, and never one that is gone.
   driver_.runLater([] {});

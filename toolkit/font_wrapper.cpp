@@ -22,8 +22,8 @@ FontWrapper::FontWrapper()
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
       glyphs_(font_, emoji_) {}
 
-bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth,
-                       bool exact, std::vector<Row>& rows) const {
+bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
+                       std::vector<Row>& rows) const {
   bool plain = glyphs_.learn(text, begin, end);
   if (plain || !exact) {
     wrapLine(text, begin, end, wrapWidth, glyphs_.measure(), rows);
@@ -60,8 +60,7 @@ void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view t
   line.draw(&painter, topLeft + QPointF(0, ascent_ - line.ascent()));
 }
 
-QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text,
-                                        const LogText::RowView& row) const {
+QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return {};
   if (glyphs_.learn(text, row.lineBegin, row.lineEnd))
     return glyphs_.glyphRuns(text, row.row.begin, row.row.end);

@@ -110,7 +110,8 @@ QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object);
 namespace {
 
 QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object) {
-  if (auto* view = dynamic_cast<Label::View*>(object)) return new LogAccessible(view, view->label());
+  if (auto* view = dynamic_cast<Label::View*>(object))
+    return new LogAccessible(view, view->label());
   return nullptr;
 }
 
@@ -138,8 +139,9 @@ void Label::setText(std::string text) {
 void Label::appendText(std::string_view piece) {
   text_.append(piece);
   if (made() && QAccessible::isActive()) {
-    QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(text_.text().size() - piece.size()),
-                                     QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
+    QAccessibleTextInsertEvent event(
+        qwidget(), static_cast<int>(text_.text().size() - piece.size()),
+        QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
     QAccessible::updateAccessibility(&event);
   }
 }
@@ -206,7 +208,9 @@ double Label::settleView(double offset, double height) {
   const double rowH = rowHeight();
   double top = std::max(0.0, std::floor((offset - units::kInnerMargin) / rowH));
   double bottom = std::max(0.0, std::ceil((offset + height - units::kInnerMargin) / rowH));
-  return static_cast<double>(text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom))) * rowH;
+  return static_cast<double>(
+             text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom))) *
+         rowH;
 }
 
 void Label::setViewOffset(double offset) {
@@ -215,8 +219,6 @@ void Label::setViewOffset(double offset) {
   refresh();
 }
 
-Size Label::minSize() {
-  return {2 * units::kInnerMargin, static_cast<float>(contentHeight())};
-}
+Size Label::minSize() { return {2 * units::kInnerMargin, static_cast<float>(contentHeight())}; }
 
 }  // namespace toolkit

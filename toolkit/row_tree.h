@@ -19,7 +19,8 @@ class RowTree {
     size_t i = tree_.size() + 1;  // 1-based
     // The new node covers (i - lowbit(i), i]: the value and the nodes below it.
     uint64_t node = value;
-    for (size_t child = i - 1, stop = i - (i & (~i + 1)); child > stop; child -= child & (~child + 1))
+    for (size_t child = i - 1, stop = i - (i & (~i + 1)); child > stop;
+         child -= child & (~child + 1))
       node += tree_[child - 1];
     tree_.push_back(node);
     total_ += value;

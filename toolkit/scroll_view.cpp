@@ -25,16 +25,17 @@ class ScrollView::View : public QWidget {
     setFocusPolicy(Qt::NoFocus);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->hide();
-    bar_->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; border: none; }"
-        "QScrollBar::handle:vertical { background: rgba(160, 160, 160, 128); min-height: %2px;"
-        " border-radius: %3px; margin: 2px; }"
-        "QScrollBar::handle:vertical:pressed { background: rgba(200, 200, 200, 192); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                            .arg(units::kScrollBarWidth)
-                            .arg(units::kMinScrollBarThumb)
-                            .arg(units::kScrollBarWidth / 2 - 2));
+    bar_->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: rgba(160, 160, 160, 128); min-height: %2px;"
+            " border-radius: %3px; margin: 2px; }"
+            "QScrollBar::handle:vertical:pressed { background: rgba(200, 200, 200, 192); }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(units::kScrollBarWidth)
+            .arg(units::kMinScrollBarThumb)
+            .arg(units::kScrollBarWidth / 2 - 2));
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
       if (!settingBar_) owner_.scrollTo(value / scale_);
     });
@@ -66,7 +67,8 @@ class ScrollView::View : public QWidget {
   }
   void wheelEvent(QWheelEvent* event) override {
     double delta = event->pixelDelta().y();
-    if (delta == 0) delta = event->angleDelta().y() / 120.0 * units::kWheelRows * owner_.content_->rowHeight();
+    if (delta == 0)
+      delta = event->angleDelta().y() / 120.0 * units::kWheelRows * owner_.content_->rowHeight();
     owner_.scrollTo(owner_.model_.offset() - delta);
     event->accept();
   }

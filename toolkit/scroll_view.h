@@ -41,7 +41,7 @@ class ScrollView : public Widget {
  private:
   class View;
   friend class View;
-  void settle();     // makes the rows in view exact and shows the offset
+  void settle();  // makes the rows in view exact and shows the offset
   void showOffset();
 
   Label* content_;

@@ -40,8 +40,8 @@ class ShapedLine {
   Qt::LayoutDirection direction_;
   const QFont& font_;
   const QFont& emoji_;
-  QString text_;                         // as drawn: see the substitutions in the source
-  std::vector<int> unitOfByte_;          // UTF-16 index of each byte that starts a character
+  QString text_;                 // as drawn: see the substitutions in the source
+  std::vector<int> unitOfByte_;  // UTF-16 index of each byte that starts a character
   std::vector<size_t> clusterEnds_;
   std::vector<std::pair<int, int>> emojiUnits_;  // [start, end) in UTF-16 units
   mutable std::unordered_map<uint64_t, double> widths_;

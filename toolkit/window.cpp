@@ -20,7 +20,8 @@ namespace {
 void drain(Application& app) {
   app.driver().runPending();
   if (!app.driver().queue().readyToWait()) {
-    QMetaObject::invokeMethod(qApp, [&app] { drain(app); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&app] { drain(app); }, Qt::QueuedConnection);
   }
 }
 
@@ -107,10 +108,12 @@ void Window::showAndRun() {
     // The signals are the loop's once the window shows: from then on they end it.
     QuitSignals quitSignals([this] { app_.quit(); }, app_.onQuitStalled());
     queue.setWaker([this] {
-      QMetaObject::invokeMethod(qApp, [this] { drain(app_); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [this] { drain(app_); }, Qt::QueuedConnection);
     });
     // What was queued before the loop runs first.
-    QMetaObject::invokeMethod(qApp, [this] { drain(app_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this] { drain(app_); }, Qt::QueuedConnection);
     frame_->show();
     if (!app_.quitRequested()) QApplication::exec();
     queue.close();

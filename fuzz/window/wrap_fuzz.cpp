@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto indexOf = [&](size_t byte) -> size_t {
       if (byte == lineBegin) return 0;
-      return static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), byte) - ends.begin()) + 1;
+      return static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), byte) - ends.begin()) +
+             1;
     };
     toolkit::wrapClusters(
         all, lineBegin, ends, width,

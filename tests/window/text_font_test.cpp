@@ -23,12 +23,14 @@ struct Script {
 const std::vector<Script>& scripts() {
   static const std::vector<Script> all = {
       {"Latin", "Hello, w\u00f6rld \u2014 \u00c6\u00d8\u00c5 stra\u00dfe fi fl AV To"},
-      {"Cyrillic and Greek", "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 "
-                             "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"},
+      {"Cyrillic and Greek",
+       "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 "
+       "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"},
       {"Chinese and Japanese", "\u6f22\u5b57\u3068\u4eee\u540d\u3001\u4e2d\u6587\u3002"},
       {"Hangul", "\uc548\ub155\ud558\uc138\uc694 \ud55c\uad6d\uc5b4"},
-      {"Arabic with a mark", "\u0645\u064e\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627"
-                             "\u0644\u0645"},
+      {"Arabic with a mark",
+       "\u0645\u064e\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627"
+       "\u0644\u0645"},
       {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
       {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
       {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01"},

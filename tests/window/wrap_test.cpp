@@ -139,7 +139,6 @@ TEST(WrapSteps, WholeStepsGiveTheRowsOfFloatSums) {
   }
 }
 
-
 // Code points as clusters and widths that add up: wrapping by clusters and whole-row widths
 // gives the rows of the code-point rule.
 std::vector<size_t> codePointEnds(const std::string& text, size_t begin, size_t end) {
@@ -156,8 +155,9 @@ TEST(WrapClusters, AddingWidthsGiveTheRowsOfTheCharacterRule) {
   advances['i'] = 3;
   advances[' '] = 4;
   TextMeasure measure(advances, 11, 1);
-  const std::vector<std::string> pieces = {"a", "i", " ", "  ", "\u00e9", "\u3042", "\u3000",
-                                           "\xff", "\r", "word", "\t", "iiiiiiiiiiii"};
+  const std::vector<std::string> pieces = {"a",      "i",      " ",      "  ",
+                                           "\u00e9", "\u3042", "\u3000", "\xff",
+                                           "\r",     "word",   "\t",     "iiiiiiiiiiii"};
   std::mt19937 random(5);
   for (int run = 0; run < 400; ++run) {
     std::string text;

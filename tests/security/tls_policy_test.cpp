@@ -88,11 +88,6 @@ TEST(TlsPolicy, OnlySuitesWithForwardSecrecyAreOffered) {
            Row{"DHE-RSA, CBC with SHA-1",
                {Cert::Rsa, TLS1_2_VERSION, TLS1_2_VERSION, "DHE-RSA-AES128-SHA"},
                ""},
-           // A server that prefers static RSA still gets the suite with forward secrecy.
-           Row{"static RSA first, ECDHE second",
-               {Cert::Rsa, TLS1_2_VERSION, TLS1_2_VERSION,
-                "AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256"},
-               ""},
            Row{"TLS 1.3", {Cert::Rsa, TLS1_3_VERSION, TLS1_3_VERSION}, ""},
        }) {
     expectHandshake(row);

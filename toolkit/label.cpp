@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
@@ -132,18 +133,33 @@ QWidget* Label::makeWidget() {
 
 void Label::setText(std::string text) {
   if (fonts_ != nullptr) fonts_->forget();
+  accessibleLength_.reset();
   text_.setText(std::move(text));
   refresh();
 }
 
 void Label::appendText(std::string_view piece) {
   text_.append(piece);
-  if (made() && QAccessible::isActive()) {
-    QAccessibleTextInsertEvent event(
-        qwidget(), static_cast<int>(text_.text().size() - piece.size()),
-        QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
-    QAccessible::updateAccessibility(&event);
+  if (!made()) return;
+  QWidget* top = qwidget()->window();
+  // A line that arrives while the window is not active asks for the user's attention (the
+  // urgency hint), until the window is activated.
+  if (top->isVisible() && !top->isActiveWindow()) QApplication::alert(top, 0);
+  // Screen readers are told what came, at its place in characters. The count is kept only
+  // while one listens, and worked out from the whole text when one starts to.
+  if (!QAccessible::isActive()) {
+    accessibleLength_.reset();
+    return;
   }
+  const std::string& all = text_.text();
+  if (!accessibleLength_) {
+    accessibleLength_ =
+        QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size() - piece.size())).size();
+  }
+  QString inserted = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
+  QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(*accessibleLength_), inserted);
+  *accessibleLength_ += inserted.size();
+  QAccessible::updateAccessibility(&event);
 }
 
 void Label::setWrapping(bool on) {

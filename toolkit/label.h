@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,7 @@ class Label : public Widget {
   const LineWrapper* wrapper_ = nullptr;
   int rowHeight_ = 0;
   std::function<void()> beforePaint_;
+  std::optional<int64_t> accessibleLength_;  // of the text in UTF-16, while a reader listens
 };
 
 }  // namespace toolkit

@@ -33,9 +33,9 @@ TEST(Install, BinaryDesktopEntryAndIconsUnderThePrefix) {
                            "\nExec=tesk-chat\n", "\nIcon=tesk-chat\n", "\nTerminal=false\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   // The desktop's own checker takes it as it stands.
-  EXPECT_EQ(runShell("desktop-file-validate '" + prefix +
-                     "/share/applications/tesk-chat.desktop' >&2"),
-            0);
+  EXPECT_EQ(
+      runShell("desktop-file-validate '" + prefix + "/share/applications/tesk-chat.desktop' >&2"),
+      0);
 
   const std::string svg = readFile(prefix + "/share/icons/hicolor/scalable/apps/tesk-chat.svg");
   EXPECT_NE(svg.find("<svg"), std::string::npos);

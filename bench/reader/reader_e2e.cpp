@@ -41,8 +41,8 @@
 #include "toolkit/application.h"
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
+#include "toolkit/line_wrapper.h"
 #include "toolkit/text_measure.h"
-#include "toolkit/theme.h"
 #include "window/log_view.h"
 
 extern char** environ;
@@ -114,8 +114,9 @@ int nativeClient(uint16_t port, bool labelModel) {
   logLabel.setWrapping(true);
   toolkit::ScrollView scroll(&logLabel);
   const auto measure = toolkit::TextMeasure::fixed(7, 17);
-  toolkit::Theme theme{1, &measure};
-  scroll.layout({0, 0, 800, 400}, theme);
+  const toolkit::MeasureWrapper wrapper(measure);
+  logLabel.setWrapper(&wrapper, 17);
+  scroll.setViewSize({800, 400});
 
   std::mutex mu;
   std::condition_variable cv;

@@ -1,16 +1,25 @@
 // The real client in a real window under Xvfb, connected through its fixed port to the
-// scripted TLS server: the window's title and sizes, posting with the keys a user presses,
-// and the ways the program ends.
+// scripted TLS server: the window's title, sizes, icon and urgency, posting with the keys a
+// user presses, every script sent and shown intact, scrolling from the keyboard, and the ways
+// the program ends. What the log and the entry hold is read as a screen reader reads it,
+// through AT-SPI.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QString>
 #include <regex>
 
+#include "chat/format_line.h"
 #include "chat/json_codec.h"
+#include "tests/gui/accessibility.h"
 #include "tests/gui/harness.h"
 #include "tests/support/scripted_server.h"
+#include "toolkit/font_wrapper.h"
 #include "toolkit/fonts.h"
+#include "toolkit/log_text.h"
 #include "window/submit.h"
 
 namespace {
@@ -25,6 +34,10 @@ constexpr auto kPatience = 30s;
 
 using guitest::encoded;
 
+// The height of one row of text: the client's text font measured by Qt in this process, with
+// the same fonts.
+int textRowHeight() { return QFontMetrics(toolkit::textFont()).height(); }
+
 std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }
 
 std::string subscribeJson() {
@@ -32,6 +45,59 @@ std::string subscribeJson() {
   m.Type = "subscribe";
   m.Count = 100;
   return encoded(m);
+}
+
+// A server message of kind "message" whose body is given as JSON text, escapes and all.
+std::string messageJson(const std::string& id, const std::string& bodyJson) {
+  return R"({"type":"message","message":{"id":")" + id + R"(","body":)" + bodyJson + "}}";
+}
+
+// text as a JSON string in ASCII only, as many servers write it: every other character as
+// \uXXXX, those beyond U+FFFF as a pair of surrogates.
+std::string asciiJsonString(const std::string& text) {
+  std::string out = "\"";
+  for (QChar c : QString::fromStdString(text)) {
+    const char16_t unit = c.unicode();
+    if (unit == u'"' || unit == u'\\') {
+      out += '\\';
+      out += static_cast<char>(unit);
+    } else if (unit >= 0x20 && unit < 0x7F) {
+      out += static_cast<char>(unit);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(unit));
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+// The log's line for a message without a time.
+std::string logLine(const std::string& id, const std::string& body) {
+  return chat::formatChatMessage(chat::chatMessage{id, {}, body}) + "\n";
+}
+
+// The rows of text that the client's fonts would draw with the missing-glyph box, each with
+// the font that lacks a glyph: the log's own font wrapper lays the text out here, on the
+// offscreen platform, with the same fonts.
+std::vector<std::string> rowsWithMissingGlyphs(const std::string& text) {
+  toolkit::FontWrapper fonts;
+  toolkit::LogText log;
+  log.setLayout(&fonts, 100000);
+  log.append(text);
+  while (log.makeExact(0, log.rowCount()) != 0) {
+  }
+  std::vector<std::string> missing;
+  log.forEachRow(0, log.rowCount(), [&](const toolkit::LogText::RowView& row) {
+    for (const QGlyphRun& run : fonts.glyphRuns(log.text(), row)) {
+      // Glyph 0 is the box a font draws for a character it lacks.
+      if (run.glyphIndexes().contains(0u)) {
+        missing.push_back(std::string(log.rowText(row.index)) + " (" +
+                          run.rawFont().familyName().toStdString() + ")");
+      }
+    }
+  });
+  return missing;
 }
 
 class ChatWindowTest : public testing::Test {
@@ -44,16 +110,15 @@ class ChatWindowTest : public testing::Test {
   }
 
   // Starts the client against server and waits for its window.
-  void start(Session session = {}) {
+  void start(Session session = {}, const std::map<std::string, std::string>& env = {}) {
     client.reset();
     forward.reset();
     server = std::make_unique<ScriptedServer>(std::move(session));
     forward = std::make_unique<guitest::PortForward>(8443, server->port());
     ASSERT_TRUE(forward->ok());
-    client = std::make_unique<guitest::Child>(
-        TESK_CHAT_BINARY,
-        std::map<std::string, std::string>{
-            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
+    std::map<std::string, std::string> all = env;
+    all.insert({{"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
+    client = std::make_unique<guitest::Child>(TESK_CHAT_BINARY, all);
     x = std::make_unique<guitest::XClient>(xvfb.display());
     ASSERT_TRUE(x->ok()) << xvfb.display() << ": " << xvfb.log();
     auto w = x->waitMapped(kTitle, kPatience);
@@ -83,6 +148,42 @@ class ChatWindowTest : public testing::Test {
     return status.value_or(-1);
   }
 
+  // Starts the client exposed to screen readers on a bus of this test's own, and finds the log
+  // and the entry there.
+  void startAccessible(Session session = {}) {
+    a11y = std::make_unique<guitest::AccessibilityBus>();
+    ASSERT_EQ(a11y->error(), "");
+    ASSERT_NO_FATAL_FAILURE(start(std::move(session), a11y->clientEnv()));
+    auto app = a11y->waitApplication("tesk-chat", kPatience);
+    ASSERT_TRUE(app) << "the client is not on the accessibility bus";
+    appNode = *app;
+    auto frame = a11y->find(*app, "filler", kTitle);
+    auto log = a11y->find(*app, "label", "Chat log");
+    auto entry = a11y->find(*app, "text");
+    ASSERT_TRUE(frame && log && entry) << "the window, the log or the entry is not exposed";
+    frameNode = *frame;
+    logNode = *log;
+    entryNode = *entry;
+  }
+
+  // Waits until the log's text, as a screen reader reads it, is want; gives what it is.
+  std::string waitLog(const std::string& want) {
+    return a11y->waitFor<std::string>([&] { return a11y->text(logNode).value_or("<no text>"); },
+                                      [&](const std::string& t) { return t == want; }, kPatience);
+  }
+  std::string waitEntry(const std::string& want) {
+    return a11y->waitFor<std::string>([&] { return a11y->text(entryNode).value_or("<no text>"); },
+                                      [&](const std::string& t) { return t == want; }, kPatience);
+  }
+
+  // Closes the window: the client ends with status 0 and has written nothing on standard
+  // error (no warning of Qt, fontconfig or GLib either).
+  void closeCleanly() {
+    x->sendDeleteWindow(window.id);
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(client->err(), "");
+  }
+
   // The connection ended with a TLS close alert and no WebSocket close frame.
   void expectPoliteClose() {
     ServerConnection& c = server->connection(0);
@@ -97,22 +198,46 @@ class ChatWindowTest : public testing::Test {
   std::unique_ptr<guitest::Child> client;
   std::unique_ptr<guitest::XClient> x;
   guitest::WindowInfo window;
+  std::unique_ptr<guitest::AccessibilityBus> a11y;
+  guitest::Accessible appNode, frameNode, logNode, entryNode;
 };
 
-TEST_F(ChatWindowTest, TitleSizeAndMinimumSize) {
+TEST_F(ChatWindowTest, TitleSizesAndIcon) {
   start();
   EXPECT_EQ(window.title, kTitle);
   EXPECT_EQ(window.width, 808);
   EXPECT_EQ(window.height, 600);
   // The content's minimum: the scroll view's 400, the gap of 4 and one row of text with the
   // inner margin of 8 above and below; plus the window's margin of 4 on each side.
-  auto faces = toolkit::chooseTextFaces();
-  ASSERT_FALSE(faces.empty());
-  float row = toolkit::lineHeightForEm(faces[0].path, faces[0].index, 14);
   EXPECT_EQ(window.minWidth, 808);
-  EXPECT_EQ(window.minHeight, static_cast<int>(400 + 4 + row + 16 + 8));
+  EXPECT_EQ(window.minHeight, 400 + 4 + textRowHeight() + 16 + 8);
   // The subscribe request went out before the window was shown.
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\n");
+  // The program's icon, pixel for pixel, in both of its sizes.
+  std::vector<guitest::XClient::Icon> icons = x->icons(window.id);
+  for (int size : {48, 256}) {
+    SCOPED_TRACE(size);
+    QImage want = QImage(QString::fromStdString(std::string(TESK_SOURCE_DIR) + "/data/tesk-chat-" +
+                                                std::to_string(size) + ".png"))
+                      .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(want.width(), size);
+    auto icon = std::find_if(icons.begin(), icons.end(),
+                             [&](const auto& i) { return i.width == size && i.height == size; });
+    ASSERT_NE(icon, icons.end()) << "no _NET_WM_ICON image of this size";
+    // Qt hands the icon over through premultiplied pixels: colours may differ by the rounding
+    // of that where the icon is partly transparent.
+    size_t differing = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int col = 0; col < size; ++col) {
+        QRgb got = qPremultiply(icon->argb[static_cast<size_t>(y * size + col)]);
+        QRgb expected = qPremultiply(want.pixel(col, y));
+        differing += qAlpha(got) != qAlpha(expected) || std::abs(qRed(got) - qRed(expected)) > 1 ||
+                     std::abs(qGreen(got) - qGreen(expected)) > 1 ||
+                     std::abs(qBlue(got) - qBlue(expected)) > 1;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {
@@ -143,6 +268,7 @@ TEST_F(ChatWindowTest, TypedTextAndReturnPostExactlyAndEmptyTheEntry) {
   ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("hello, world") +
                                "\nsent: " + postJson("again") + "\n");
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, ReturnOnAnEmptyEntrySendsNothingAndSpacesAreSentAsTyped) {
@@ -158,6 +284,7 @@ TEST_F(ChatWindowTest, ReturnOnAnEmptyEntrySendsNothingAndSpacesAreSentAsTyped) 
   ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("   ") +
                                "\nsent: " + postJson("  both ends  ") + "\n");
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, KeypadEnterAndShiftReturnPostWithOrWithoutASelection) {
@@ -173,6 +300,7 @@ TEST_F(ChatWindowTest, KeypadEnterAndShiftReturnPostWithOrWithoutASelection) {
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(3), (std::vector<std::string>{postJson("keypad"), postJson("shifted"),
                                                 postJson("selected")}));
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, HoldingReturnPostsOnce) {
@@ -196,6 +324,7 @@ TEST_F(ChatWindowTest, HoldingReturnPostsOnce) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1], postJson("held"));
   EXPECT_EQ(all[2], postJson("next"));
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, PastedTwoLinesPostAsOneLine) {
@@ -207,6 +336,7 @@ TEST_F(ChatWindowTest, PastedTwoLinesPostAsOneLine) {
   ASSERT_EQ(xdo("key ctrl+v"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("first line second line")}));
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, ClosingTheWindowEndsWithStatusZeroAndATlsCloseAlert) {
@@ -260,17 +390,200 @@ TEST_F(ChatWindowTest, AWindowSmallerThanTheMinimumKeepsWorking) {
   auto w = x->find(kTitle);
   ASSERT_TRUE(w) << client->err();
   EXPECT_EQ(w->minWidth, 808);
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
+  Session s;
+  s.script = {waitFrames(1)};
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  struct Case {
+    const char* name;
+    std::string typed;   // ASCII, through xdotool
+    std::string pasted;  // anything, through the clipboard
+    // The server sends the post back as the client wrote it and as ASCII with escapes, or,
+    // when set, only this body (JSON text) and the line shows shown.
+    std::optional<std::string> echo{};
+    std::string shown{};
+  };
+  const std::vector<Case> cases = {
+      {"emoji with joiners and a skin tone", "family ",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 waves \U0001F44B\U0001F3FD"},
+      {"a flag", "flag: ", "\U0001F1F0\U0001F1F7"},
+      {"Hangul", "", "\uC548\uB155\uD558\uC138\uC694, \uC138\uACC4"},
+      {"Arabic with a combining mark", "",
+       "\u0645\u064E\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+      {"a character beyond U+FFFF", "clef ", "\U0001D11E and more"},
+      // A server that cut the pair of surrogates in half: the half is shown as U+FFFD.
+      {"a lone surrogate escape from the server", "cut ", "\U0001F600", R"("cut \ud83d")",
+       "cut \uFFFD"},
+  };
+  ASSERT_EQ(xdo("key Tab"), 0);
+  EXPECT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(entryNode, guitest::kStateFocused); },
+                                  [](const bool& focused) { return focused; }, kPatience));
+  std::string log;
+  int id = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string entered = c.typed + c.pasted;
+    if (!c.typed.empty()) {
+      ASSERT_EQ(xdo("type --delay 15 '" + c.typed + "'"), 0);
+    }
+    ASSERT_TRUE(guitest::setSelection(xvfb.display(), "clipboard", c.pasted));
+    ASSERT_EQ(xdo("key ctrl+v"), 0);
+    EXPECT_EQ(waitEntry(entered), entered);
+    ASSERT_EQ(xdo("key Return"), 0);
+    std::vector<std::string> sent = posts(i + 1);
+    ASSERT_EQ(sent.size(), i + 1);
+    EXPECT_EQ(sent[i], postJson(entered));
+
+    std::vector<Step> echoes;
+    if (c.echo) {
+      echoes.push_back(text(messageJson(std::to_string(++id), *c.echo)));
+      log += logLine(std::to_string(id), c.shown);
+    } else {
+      chat::jsonMessage m;
+      m.Type = "message";
+      m.Message = chat::chatMessage{std::to_string(++id), {}, entered};
+      echoes.push_back(text(encoded(m)));
+      log += logLine(std::to_string(id), entered);
+      echoes.push_back(text(messageJson(std::to_string(++id), asciiJsonString(entered))));
+      log += logLine(std::to_string(id), entered);
+    }
+    server->connection(0).send(std::move(echoes));
+    EXPECT_EQ(waitLog(log), log);
+    EXPECT_EQ(waitEntry(""), "");
+  }
+  // Every script of the table is drawn with the fonts' own glyphs.
+  EXPECT_EQ(rowsWithMissingGlyphs(log), std::vector<std::string>{});
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
+  Session s;
+  s.script = {waitFrames(1)};
+  std::string log;
+  for (int i = 1; i <= 200; ++i) {
+    s.script.push_back(text(messageJson(std::to_string(i), "\"line " + std::to_string(i) + "\"")));
+    log += logLine(std::to_string(i), "line " + std::to_string(i));
+  }
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  ASSERT_EQ(waitLog(log), log);
+  auto bar = a11y->find(appNode, "scroll bar");
+  ASSERT_TRUE(bar);
+  // The view: the window's 600 less its margins, the gap and the entry; a page is a view
+  // less one row, and the end is where the last of the 201 rows (the blank one) is at the
+  // bottom of the view.
+  const int row = textRowHeight();
+  const double view = 600 - 8 - 4 - (row + 16);
+  const double page = view - row;
+  const double end = 201.0 * row + 16 - view;
+  EXPECT_EQ(a11y->value(*bar, "MaximumValue"), end);
+  auto position = [&](double want) {
+    return a11y->waitFor<double>([&] { return a11y->value(*bar).value_or(-1); },
+                                 [&](const double& v) { return v == want; }, 5s);
+  };
+  ASSERT_EQ(position(end), end) << "the log does not show its end";
+  // The log's pixels, left of the scroll bar.
+  auto pixels = [&] {
+    std::this_thread::sleep_for(200ms);  // the frame after the move has been drawn
+    return x->capture(window.id, 4, 4, 800 - 12, static_cast<int>(view));
+  };
+  const std::vector<uint32_t> atEnd = pixels();
+
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_EQ(xdo("type --delay 15 kept"), 0);
+  const struct {
+    const char* keys;
+    double want;
+  } steps[] = {
+      {"Prior", end - page}, {"Prior", end - 2 * page},
+      {"Next", end - page},  {"ctrl+Home", 0},
+      {"Prior", 0},          {"Next", page},
+      {"ctrl+End", end},     {"Next", end},
+  };
+  std::vector<uint32_t> atTop;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys);
+    ASSERT_EQ(xdo(std::string("key ") + step.keys), 0);
+    EXPECT_EQ(position(step.want), step.want);
+    if (step.want == 0 && atTop.empty()) atTop = pixels();
+  }
+  EXPECT_NE(atTop, atEnd) << "the log was not drawn at its top";
+  EXPECT_EQ(pixels(), atEnd) << "the log was not drawn at its end again";
+  // The keys scrolled the log and left the entry's text alone.
+  EXPECT_EQ(waitEntry("kept"), "kept");
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, AnAppendWhileTheWindowIsInactiveAsksForAttention) {
+  Session s;
+  s.script = {waitFrames(1), text(messageJson("1", R"("while active")"))};
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  std::string log = logLine("1", "while active");
+  ASSERT_EQ(waitLog(log), log);
+  ASSERT_TRUE(a11y->hasState(frameNode, guitest::kStateActive));
+  EXPECT_FALSE(x->urgent(window.id)) << "an active window asked for attention";
+
+  // Another window takes the focus; the client's window is no longer active.
+  ASSERT_TRUE(x->focus(x->createWindow()));
+  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
+                                   [](const bool& active) { return !active; }, kPatience));
+  server->connection(0).send({text(messageJson("2", R"("while away")"))});
+  log += logLine("2", "while away");
+  ASSERT_EQ(waitLog(log), log);
+  auto urgent = [&](bool want) {
+    return a11y->waitFor<bool>([&] { return x->urgent(window.id); },
+                               [want](const bool& u) { return u == want; }, 5s);
+  };
+  EXPECT_TRUE(urgent(true)) << "no urgency hint after an append to an inactive window";
+
+  // Activating the window clears it.
+  ASSERT_TRUE(x->focus(window.id));
+  EXPECT_FALSE(urgent(false)) << "the urgency hint outlived the window's activation";
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, MiddleClickPastesThePrimarySelection) {
+  start();
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_TRUE(guitest::setSelection(xvfb.display(), "primary", "from the\nprimary selection"));
+  const int entryMiddle = window.height - 4 - (textRowHeight() + 16) / 2;
+  ASSERT_EQ(xdo("mousemove --window " + std::to_string(window.id) + " 404 " +
+                std::to_string(entryMiddle) + " click 2"),
+            0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("from the primary selection")}));
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, AStaleWindowManagerCheckLeavesStandardErrorEmpty) {
+  // A window manager that went away left its check window's id behind on the root window.
+  guitest::XClient gone(xvfb.display());
+  ASSERT_TRUE(gone.ok());
+  gone.setStaleWmCheck();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_EQ(xdo("type --delay 15 'still posting'"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("still posting")}));
+  closeCleanly();
 }
 
 TEST(ChatWindowNoDisplay, ADisplayThatCannotBeOpenedGivesOneDatedLineAndStatusOne) {
-  guitest::Child client(TESK_CHAT_BINARY, {{"DISPLAY", ":65000"}});
-  auto status = client.wait(15s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 1);
-  EXPECT_EQ(client.out(), "");
-  EXPECT_TRUE(std::regex_match(
-      client.err(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} display error: .+\n)")))
-      << client.err();
+  // A display that nothing serves, and none named at all.
+  for (const char* display : {":65000", ""}) {
+    SCOPED_TRACE(display);
+    guitest::Child client(TESK_CHAT_BINARY, {{"DISPLAY", display}});
+    auto status = client.wait(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(client.out(), "");
+    EXPECT_TRUE(std::regex_match(
+        client.err(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} display error: .+\n)")))
+        << client.err();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/gui/harness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -355,10 +357,86 @@ bool XClient::focus(unsigned long window, std::chrono::milliseconds limit) {
   return false;
 }
 
+unsigned long XClient::createWindow() {
+  Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(display_, w);
+  XSync(display_, False);
+  return w;
+}
+
+void XClient::setStaleWmCheck() {
+  Window gone = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display_, gone);
+  Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(display_, DefaultRootWindow(display_), check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&gone), 1);
+  XSync(display_, False);
+}
+
+bool XClient::urgent(unsigned long window) {
+  XWMHints* hints = XGetWMHints(display_, window);
+  if (hints == nullptr) return false;
+  bool on = (hints->flags & XUrgencyHint) != 0;
+  XFree(hints);
+  return on;
+}
+
+std::vector<XClient::Icon> XClient::icons(unsigned long window) {
+  Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Icon> out;
+  if (XGetWindowProperty(display_, window, property, 0, 1 << 24, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return out;
+  }
+  // Xlib hands 32-bit items over as longs: width, height, then the pixels, image by image.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; format == 32 && i + 2 <= count;) {
+    Icon icon{static_cast<int>(items[i]), static_cast<int>(items[i + 1]), {}};
+    i += 2;
+    auto pixels = static_cast<unsigned long>(icon.width) * static_cast<unsigned long>(icon.height);
+    if (pixels > count - i) break;
+    for (unsigned long p = 0; p < pixels; ++p)
+      icon.argb.push_back(static_cast<uint32_t>(items[i + p]));
+    i += pixels;
+    out.push_back(std::move(icon));
+  }
+  XFree(data);
+  return out;
+}
+
+std::vector<uint32_t> XClient::capture(unsigned long window, int x, int y, int width, int height) {
+  std::vector<uint32_t> out;
+  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return out;
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col)
+      out.push_back(static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+  }
+  XDestroyImage(image);
+  return out;
+}
+
 int run(const std::string& display, const std::string& command) {
   std::string full = "export DISPLAY=" + display + "; " + command;
   int rc = std::system(full.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+bool setSelection(const std::string& display, const std::string& selection,
+                  const std::string& text) {
+  std::string command = "DISPLAY=" + display + " xclip -selection " + selection;
+  FILE* pipe = popen(command.c_str(), "w");
+  if (pipe == nullptr) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), pipe) == text.size();
+  int rc = pclose(pipe);
+  return written && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
 // ---- Child

@@ -93,12 +93,33 @@ class XClient {
   // Gives the window the keyboard focus and waits until the server says it has it.
   bool focus(unsigned long window, std::chrono::milliseconds limit = 10s);
 
+  // A mapped window of this connection's own, to take the focus away from the client's.
+  unsigned long createWindow();
+  // Points the root window's _NET_SUPPORTING_WM_CHECK at a window that no longer exists, as a
+  // window manager that has gone leaves it. The property lives as long as this connection.
+  void setStaleWmCheck();
+  // The urgency bit of the window's WM_HINTS.
+  bool urgent(unsigned long window);
+  // The images of the window's _NET_WM_ICON, as non-premultiplied ARGB.
+  struct Icon {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+  };
+  std::vector<Icon> icons(unsigned long window);
+  // The window's pixels in the rectangle, as 0xRRGGBB, row by row.
+  std::vector<uint32_t> capture(unsigned long window, int x, int y, int width, int height);
+
  private:
   ::_XDisplay* display_ = nullptr;
 };
 
 // Runs a command with DISPLAY set; returns its exit status.
 int run(const std::string& display, const std::string& command);
+
+// Makes text (any bytes) the content of the selection ("clipboard" or "primary"), through
+// xclip, which serves it until another program takes the selection.
+bool setSelection(const std::string& display, const std::string& selection,
+                  const std::string& text);
 
 // The client as a child process; standard output and error go to files.
 class Child {

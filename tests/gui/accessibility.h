@@ -1,0 +1,88 @@
+#pragma once
+
+// What a screen reader sees of the client: a D-Bus session bus of the test's own, whose
+// at-spi-bus-launcher starts the accessibility bus, and calls on that bus to walk the
+// client's accessible objects and read their text, values and states (AT-SPI). The test
+// process needs a QCoreApplication (tests/gui/qt_main.cpp).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace guitest {
+
+// One accessible object: the bus name of the program that serves it and its object path.
+struct Accessible {
+  std::string service;
+  std::string path;
+};
+
+// AT-SPI states, as bits of Accessible::states().
+inline constexpr int kStateActive = 1;
+inline constexpr int kStateFocused = 12;
+
+class AccessibilityBus {
+ public:
+  AccessibilityBus();
+  ~AccessibilityBus();
+  AccessibilityBus(const AccessibilityBus&) = delete;
+  AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+  // Empty when both buses run.
+  const std::string& error() const { return error_; }
+  // What a Qt client needs to expose itself there.
+  std::map<std::string, std::string> clientEnv() const;
+
+  // Waits for the application named name to appear on the bus and gives its root.
+  std::optional<Accessible> waitApplication(const std::string& name,
+                                            std::chrono::milliseconds limit);
+  // The first object under root, depth first, whose role name is role and, when name is
+  // given, whose name is name.
+  std::optional<Accessible> find(const Accessible& root, const std::string& role,
+                                 const std::optional<std::string>& name = std::nullopt);
+
+  std::vector<Accessible> children(const Accessible& a);
+  std::string roleName(const Accessible& a);
+  std::string name(const Accessible& a);
+  uint64_t states(const Accessible& a);
+  bool hasState(const Accessible& a, int state) { return (states(a) >> state) & 1; }
+  // The whole text of its text interface (UTF-8), or nullopt when the call fails.
+  std::optional<std::string> text(const Accessible& a);
+  // A value of its value interface: "CurrentValue" (a scroll bar's position),
+  // "MinimumValue", "MaximumValue".
+  std::optional<double> value(const Accessible& a, const std::string& which = "CurrentValue");
+
+  // Polls what until it satisfies done or the limit passes; gives the last answer.
+  template <class T>
+  T waitFor(const std::function<T()>& what, const std::function<bool(const T&)>& done,
+            std::chrono::milliseconds limit);
+
+ private:
+  std::string error_;
+  std::string dir_;
+  pid_t daemon_ = -1;
+  std::string session_;  // the names of this process's two connections, in QtDBus
+  std::string a11y_;
+};
+
+template <class T>
+T AccessibilityBus::waitFor(const std::function<T()>& what,
+                            const std::function<bool(const T&)>& done,
+                            std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  T last = what();
+  while (!done(last) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    last = what();
+  }
+  return last;
+}
+
+}  // namespace guitest

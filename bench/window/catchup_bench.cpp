@@ -1,0 +1,192 @@
+// The real program catching up with a stream: the scripted server sends 200,000 chat messages
+// with bodies of 80 bytes (ASCII, or mixed-script words), then a close frame, to the client
+// in a real window under Xvfb. For each run it reports
+//
+//   stream   from the first message sent to the client's answer to the close frame
+//   catch-up from that answer to the last change of the window on the screen (the reader's
+//            last line drawn), and to the last time the UI thread ran
+//   CPU      of the whole process and of its UI thread, from the window settled at start to
+//            the window still after the stream (and the whole run, start-up included)
+//   memory   resident size at start and after the stream, and the peak
+//
+//   window_catchup_bench [CLIENT...]   default: this build's tesk-chat; give an older build's
+//                                      binary beside it to compare (same port, 8443).
+//   CATCHUP_REPS=3 sets the runs per client and workload; CATCHUP_WORKLOADS=ascii,mixed;
+//   CATCHUP_SCREEN=FILE keeps the last run's final screen.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/window/log_lines.h"
+#include "bench/window/real_window.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using windowbench::Clock;
+using windowbench::seconds;
+
+constexpr size_t kMessages = 200000;
+
+std::string messageFrame(size_t i, const std::string& body) {
+  return testsupport::frameBytes(
+      {.payload = R"({"type":"message","message":{"id":")" + std::to_string(i) +
+                  R"(","time":"2024-05-01T12:30:45.123456789+02:00","body":")" + body + R"("}})"});
+}
+
+// An ASCII body of exactly 80 bytes that varies with i, words separated by spaces.
+std::string asciiBody(size_t i) {
+  static const char* kWords[] = {"lorem",  "ipsum",  "dolor",   "sit",  "amet",  "chat",
+                                 "reader", "native", "message", "wire", "frame", "log"};
+  std::string s = std::to_string(i) + " ";
+  for (size_t w = i; s.size() < 80; ++w) {
+    s += kWords[w % 12];
+    s += ' ';
+  }
+  s.resize(80);
+  return s;
+}
+
+std::vector<std::string> workloadFrames(bool mixed) {
+  std::vector<std::string> frames;
+  frames.reserve(kMessages);
+  std::mt19937_64 random(3);
+  for (size_t i = 0; i < kMessages; ++i)
+    frames.push_back(messageFrame(i, mixed ? windowbench::mixedWords(random, 80) : asciiBody(i)));
+  return frames;
+}
+
+struct Figures {
+  bool ok = false;
+  double visible = 0;     // from the start of the process to its first pixels on the screen
+  double stream = 0;      // first message to the close answer
+  double catchUp = 0;     // close answer to the window's last change
+  double uiIdle = 0;      // close answer to the UI thread's last run
+  double cpu = 0;         // whole process, the stream
+  double uiCpu = 0;       // UI thread, the stream
+  double cpuTotal = 0;    // whole process, start-up included
+  double rssStart = 0, rssAfter = 0, peak = 0;
+};
+
+Figures runOnce(const std::string& client, const std::vector<std::string>& frames) {
+  using namespace testsupport;
+  Figures f;
+  windowbench::Xvfb xvfb;
+  if (xvfb.display().empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return f;
+  }
+  ScriptedServer server({.script = {waitFrames(1)}});
+  windowbench::PortForward forward(8443, server.port());
+  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
+  windowbench::ScreenWatch watch(xvfb, child.pid());
+  if (!watch.waitFirstChange(20s) || !watch.waitStill(500ms, 20s)) {
+    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
+    return f;
+  }
+  f.visible = seconds(watch.firstChange() - child.started());
+  f.rssStart = child.residentMiB();
+  const double cpu0 = child.cpuSeconds(), ui0 = child.uiThreadSeconds();
+
+  ServerConnection& c = server.connection(0);
+  const auto sent = Clock::now();
+  c.send({generate(frames.size(), [&frames](size_t i) { return frames[i]; }), closeFrame(1000),
+          waitFrames(2), fin()});
+  if (!c.waitFrames(2, 120s)) {
+    std::fprintf(stderr, "%s: no close answer\n", client.c_str());
+    return f;
+  }
+  const auto answered = Clock::now();
+  if (!watch.waitStill(2s, 120s)) {
+    std::fprintf(stderr, "%s: the window never stopped changing\n", client.c_str());
+    return f;
+  }
+  f.stream = seconds(answered - sent);
+  f.catchUp = seconds(watch.lastChange() - answered);
+  f.uiIdle = seconds(watch.uiLastRan() - answered);
+  // The two seconds of stillness cost the process nothing worth counting (see the idle
+  // benchmark), so the CPU time is read after them.
+  f.cpu = child.cpuSeconds() - cpu0;
+  f.uiCpu = child.uiThreadSeconds() - ui0;
+  f.cpuTotal = child.cpuSeconds();
+  f.rssAfter = child.residentMiB();
+  f.peak = child.peakMiB();
+  // CATCHUP_SCREEN=FILE keeps the screen as it stands at the end (an XWD image), to look at.
+  if (const char* keep = std::getenv("CATCHUP_SCREEN")) {
+    if (std::FILE* out = std::fopen(keep, "wb")) {
+      std::fwrite(xvfb.screen(), 1, xvfb.screenBytes(), out);
+      std::fclose(out);
+    }
+  }
+  const int status = child.stop();
+  f.ok = status == 0;
+  if (!f.ok) std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
+  return f;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
+    std::fprintf(stderr, "private network: %s\n", e.c_str());
+    return 1;
+  }
+  testsupport::trustTestCa();
+  std::vector<std::string> clients;
+  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
+  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
+  const char* repsEnv = std::getenv("CATCHUP_REPS");
+  const int reps = repsEnv != nullptr ? std::max(1, std::atoi(repsEnv)) : 3;
+  const char* workloadsEnv = std::getenv("CATCHUP_WORKLOADS");
+  const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
+
+  std::printf("nproc %u; %zu messages with 80-byte bodies; median of %d runs (the clients taking "
+              "turns); times in s, memory in MiB\n",
+              std::thread::hardware_concurrency(), kMessages, reps);
+  std::printf("%-8s %-40s %7s %7s %8s %8s %7s %7s %9s %8s %8s %7s\n", "workload", "client",
+              "visible", "stream", "catch-up", "UI idle", "CPU", "UI CPU", "CPU total", "RSS start",
+              "RSS end", "peak");
+  for (bool mixed : {false, true}) {
+    const char* name = mixed ? "mixed" : "ascii";
+    if (workloads.find(name) == std::string::npos) continue;
+    const std::vector<std::string> frames = workloadFrames(mixed);
+    std::vector<std::vector<Figures>> runs(clients.size());
+    for (int r = 0; r < reps; ++r) {
+      for (size_t k = 0; k < clients.size(); ++k) {
+        Figures f = runOnce(clients[k], frames);
+        if (f.ok) runs[k].push_back(f);
+      }
+    }
+    for (size_t k = 0; k < clients.size(); ++k) {
+      auto m = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures& f : runs[k]) v.push_back(f.*field);
+        return median(v);
+      };
+      std::printf("%-8s %-40s %7.3f %7.3f %8.3f %8.3f %7.2f %7.2f %9.2f %8.1f %8.1f %7.1f  (%zu runs)\n",
+                  name, clients[k].c_str(), m(&Figures::visible), m(&Figures::stream),
+                  m(&Figures::catchUp), m(&Figures::uiIdle), m(&Figures::cpu), m(&Figures::uiCpu),
+                  m(&Figures::cpuTotal), m(&Figures::rssStart), m(&Figures::rssAfter),
+                  m(&Figures::peak), runs[k].size());
+      // Every run, for the spread.
+      for (const Figures& f : runs[k]) {
+        std::printf("    run: stream %.3f catch-up %.3f UI idle %.3f CPU %.2f UI CPU %.2f\n", f.stream,
+                    f.catchUp, f.uiIdle, f.cpu, f.uiCpu);
+      }
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

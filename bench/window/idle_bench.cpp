@@ -1,0 +1,125 @@
+// The real program's start and its idle cost, in a real window under Xvfb against the
+// scripted server:
+//
+//   visible   from the start of the process to its window's first pixels on the screen
+//             (the connection is opened before the window is shown, so it is included)
+//   settled   to the last change of the screen before anything arrives
+//   RSS start resident memory once the window has settled
+//   idle CPU  of the whole process over 10 s with the window open, 1000 lines in the log,
+//             and nothing happening
+//
+//   window_idle_bench [CLIENT...]   default: this build's tesk-chat; an older build's binary
+//                                   may be given beside it (same port, 8443).
+//   IDLE_STARTS=5 sets the start-ups per client.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/window/real_window.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using windowbench::Clock;
+using windowbench::seconds;
+
+struct Start {
+  bool ok = false;
+  double visible = 0, settled = 0, rss = 0, idleCpu = -1, idleUiCpu = -1;
+};
+
+std::string lineFrame(size_t i) {
+  return testsupport::frameBytes(
+      {.payload = R"({"type":"message","message":{"id":")" + std::to_string(i) +
+                  R"(","time":"2024-05-01T12:30:45.123456789+02:00","body":"line )" +
+                  std::to_string(i) + R"( of the log"}})"});
+}
+
+Start startOnce(const std::string& client, bool idle) {
+  using namespace testsupport;
+  Start s;
+  windowbench::Xvfb xvfb;
+  if (xvfb.display().empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return s;
+  }
+  ScriptedServer server({.script = {waitFrames(1)}});
+  windowbench::PortForward forward(8443, server.port());
+  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
+  windowbench::ScreenWatch watch(xvfb, child.pid());
+  if (!watch.waitFirstChange(20s) || !watch.waitStill(1s, 20s)) {
+    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
+    return s;
+  }
+  s.visible = seconds(watch.firstChange() - child.started());
+  s.settled = seconds(watch.lastChange() - child.started());
+  s.rss = child.residentMiB();
+  if (idle) {
+    server.connection(0).send({generate(1000, lineFrame)});
+    if (!watch.waitStill(1s, 20s)) return s;
+    const double cpu0 = child.cpuSeconds(), ui0 = child.uiThreadSeconds();
+    std::this_thread::sleep_for(10s);
+    s.idleCpu = child.cpuSeconds() - cpu0;
+    s.idleUiCpu = child.uiThreadSeconds() - ui0;
+  }
+  s.ok = child.stop() == 0;
+  if (!s.ok) std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(), child.err().c_str());
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
+    std::fprintf(stderr, "private network: %s\n", e.c_str());
+    return 1;
+  }
+  testsupport::trustTestCa();
+  std::vector<std::string> clients;
+  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
+  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
+  const char* startsEnv = std::getenv("IDLE_STARTS");
+  const int starts = startsEnv != nullptr ? std::max(1, std::atoi(startsEnv)) : 5;
+
+  std::printf("nproc %u; median of %d start-ups (the clients taking turns), the last with 10 s "
+              "idle; times in s, memory in MiB\n",
+              std::thread::hardware_concurrency(), starts);
+  std::vector<std::vector<Start>> runs(clients.size());
+  for (int r = 0; r < starts; ++r) {
+    for (size_t k = 0; k < clients.size(); ++k) {
+      Start s = startOnce(clients[k], r == starts - 1);
+      if (s.ok) runs[k].push_back(s);
+    }
+  }
+  std::printf("%-40s %8s %8s %9s %13s %13s\n", "client", "visible", "settled", "RSS start",
+              "idle CPU/10s", "of it UI");
+  for (size_t k = 0; k < clients.size(); ++k) {
+    std::vector<double> visible, settled, rss;
+    double idle = -1, idleUi = -1;
+    for (const Start& s : runs[k]) {
+      visible.push_back(s.visible);
+      settled.push_back(s.settled);
+      rss.push_back(s.rss);
+      if (s.idleCpu >= 0) {
+        idle = s.idleCpu;
+        idleUi = s.idleUiCpu;
+      }
+    }
+    std::printf("%-40s %8.3f %8.3f %9.1f %13.4f %13.4f  (%zu runs; visible from %.3f to %.3f)\n",
+                clients[k].c_str(), median(visible), median(settled), median(rss), idle, idleUi,
+                runs[k].size(), visible.empty() ? 0 : *std::min_element(visible.begin(), visible.end()),
+                visible.empty() ? 0 : *std::max_element(visible.begin(), visible.end()));
+    std::printf("  targets: idle CPU < 0.05 s in 10 s: %s; RSS at start <= 60 MiB: %s\n",
+                idle >= 0 && idle < 0.05 ? "met" : "missed", median(rss) <= 60 ? "met" : "missed");
+  }
+  return 0;
+}

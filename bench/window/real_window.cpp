@@ -1,0 +1,412 @@
+#include "bench/window/real_window.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace windowbench {
+
+using namespace std::chrono_literals;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::string enterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::string("socket: ") + std::strerror(errno);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  std::string error;
+  if (ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
+    error = std::string("SIOCGIFFLAGS: ") + std::strerror(errno);
+  } else {
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
+  }
+  close(s);
+  return error;
+}
+
+// ---- PortForward
+
+namespace {
+
+int listenOn(int family, uint16_t port) {
+  int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  int rc;
+  if (family == AF_INET) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || listen(s, 8) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+int connectLoopback(uint16_t port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Copies both ways until both directions have ended, passing each end on as a half close.
+void pump(int a, int b) {
+  bool aOpen = true, bOpen = true;
+  std::vector<char> buf(256 * 1024);
+  while (aOpen || bOpen) {
+    pollfd fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0},
+                     {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
+    if (poll(fds, 2, 60000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      int from = i == 0 ? a : b, to = i == 0 ? b : a;
+      ssize_t n = read(from, buf.data(), buf.size());
+      if (n <= 0) {
+        (i == 0 ? aOpen : bOpen) = false;
+        if (n == 0) {
+          shutdown(to, SHUT_WR);
+        } else {
+          aOpen = bOpen = false;
+        }
+        continue;
+      }
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = send(to, buf.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        if (w <= 0) {
+          aOpen = bOpen = false;
+          break;
+        }
+        done += w;
+      }
+    }
+  }
+  close(a);
+  close(b);
+}
+
+}  // namespace
+
+PortForward::PortForward(uint16_t port, uint16_t target) : target_(target) {
+  for (int family : {AF_INET, AF_INET6}) {
+    int s = listenOn(family, port);
+    if (s >= 0) listeners_.push_back(s);
+  }
+  if (listeners_.empty() || pipe2(stop_, O_CLOEXEC) != 0) return;
+  ok_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void PortForward::run() {
+  while (true) {
+    std::vector<pollfd> fds;
+    for (int s : listeners_) fds.push_back({s, POLLIN, 0});
+    fds.push_back({stop_[0], POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (fds.back().revents != 0) break;
+    for (size_t i = 0; i + 1 < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      int server = connectLoopback(target_);
+      if (server < 0) {
+        close(client);
+        continue;
+      }
+      std::thread(pump, client, server).detach();  // ends when its connection does
+    }
+  }
+}
+
+PortForward::~PortForward() {
+  if (stop_[1] >= 0) {
+    char b = 0;
+    ssize_t ignored = write(stop_[1], &b, 1);
+    (void)ignored;
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int s : listeners_) close(s);
+  for (int fd : stop_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// ---- Xvfb
+
+Xvfb::Xvfb() {
+  char tmpl[] = "/tmp/tesk-bench-xvfb-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  dir_ = tmpl;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(fds[1], 3);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    // In a namespace of its own the server's abstract socket is private; a socket file in
+    // the shared /tmp could replace another server's, so none is made.
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-fbdir",
+           dir_.c_str(), "-br", "-nolisten", "tcp", "-nolisten", "unix", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto until = Clock::now() + 15s;
+  while (Clock::now() < until) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) return;
+  int fd = open((dir_ + "/Xvfb_screen0").c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return;
+  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return;
+  screen_ = static_cast<const unsigned char*>(map);
+  screenBytes_ = static_cast<size_t>(st.st_size);
+  display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (screen_ != nullptr) munmap(const_cast<unsigned char*>(screen_), screenBytes_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) {
+    unlink((dir_ + "/Xvfb_screen0").c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+// ---- Child
+
+Child::Child(const std::string& path, const std::map<std::string, std::string>& env) {
+  char tmpl[] = "/tmp/tesk-bench-child-XXXXXX";
+  std::string dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+  errPath_ = dir + "/err";
+  const std::string outPath = dir + "/out";
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const auto& [key, value] : env) {
+      if (value.empty()) {
+        unsetenv(key.c_str());
+      } else {
+        setenv(key.c_str(), value.c_str(), 1);
+      }
+    }
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !reaped_) stop();
+}
+
+double Child::cpuSeconds() const {
+  // utime and stime, fields 14 and 15, after the command's closing parenthesis.
+  std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream in(stat.substr(paren + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Child::uiThreadSeconds() const {
+  std::string s = readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+  return s.empty() ? -1 : std::stod(s) / 1e9;
+}
+
+namespace {
+
+double statusMiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+double Child::residentMiB() const { return statusMiB(pid_, "VmRSS:"); }
+double Child::peakMiB() const { return statusMiB(pid_, "VmHWM:"); }
+
+bool Child::alive() {
+  if (reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return true;
+}
+
+int Child::stop() {
+  if (!alive()) return status_;
+  kill(pid_, SIGTERM);
+  for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+    if (!alive()) return status_;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  reaped_ = true;
+  status_ = 128 + SIGKILL;
+  return status_;
+}
+
+std::string Child::err() const { return readFile(errPath_); }
+
+// ---- ScreenWatch
+
+ScreenWatch::ScreenWatch(const Xvfb& xvfb, pid_t uiThread)
+    : xvfb_(xvfb),
+      schedstat_("/proc/" + std::to_string(uiThread) + "/task/" + std::to_string(uiThread) +
+                 "/schedstat"),
+      copy_(xvfb.screen(), xvfb.screen() + xvfb.screenBytes()) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ScreenWatch::~ScreenWatch() {
+  stop_ = true;
+  thread_.join();
+}
+
+void ScreenWatch::run() {
+  unsigned long long ran = 0;
+  while (!stop_) {
+    const auto now = Clock::now();
+    const bool differs = std::memcmp(copy_.data(), xvfb_.screen(), copy_.size()) != 0;
+    if (differs) std::memcpy(copy_.data(), xvfb_.screen(), copy_.size());
+    unsigned long long runtime = 0;
+    {
+      std::ifstream in(schedstat_);
+      in >> runtime;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (differs) {
+        if (!changed_) first_ = now;
+        changed_ = true;
+        last_ = now;
+      }
+      if (runtime != ran) uiLast_ = now;
+    }
+    ran = runtime;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+bool ScreenWatch::waitFirstChange(std::chrono::milliseconds limit) {
+  for (auto until = Clock::now() + limit; Clock::now() < until;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (changed_) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+bool ScreenWatch::waitStill(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const auto start = Clock::now();
+  for (auto until = start + limit; Clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(mutex_);
+    if (Clock::now() - std::max(last_, start) >= quiet) return true;
+  }
+  return false;
+}
+
+Clock::time_point ScreenWatch::firstChange() const {
+  std::lock_guard lock(mutex_);
+  return first_;
+}
+
+Clock::time_point ScreenWatch::lastChange() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+Clock::time_point ScreenWatch::uiLastRan() const {
+  std::lock_guard lock(mutex_);
+  return uiLast_;
+}
+
+}  // namespace windowbench

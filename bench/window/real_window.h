@@ -1,0 +1,119 @@
+#pragma once
+
+// What the benchmarks of the real program need around it: a private network namespace (so
+// the client's fixed port 8443 is free), a forwarder from that port to the scripted server,
+// an Xvfb of its own whose screen is a memory-mapped file, a watch on that screen and on the
+// client's UI thread, and the client as a child process with its CPU time and memory.
+//
+// "The window stops changing" is read off the screen itself: Xvfb keeps its framebuffer in
+// a file (-fbdir), which the watch compares with its last copy every couple of milliseconds,
+// so no X request of the benchmark competes with the client's drawing.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace windowbench {
+
+using Clock = std::chrono::steady_clock;
+
+// Moves this process into a network namespace of its own with loopback up. Returns an error
+// text, empty on success.
+std::string enterPrivateNetwork();
+
+// Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target.
+class PortForward {
+ public:
+  PortForward(uint16_t port, uint16_t target);
+  ~PortForward();
+  bool ok() const { return ok_; }
+
+ private:
+  void run();
+  std::vector<int> listeners_;
+  int stop_[2] = {-1, -1};
+  uint16_t target_;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+// An Xvfb with a black root window on a display number it picks itself, its screen mapped.
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  const std::string& display() const { return display_; }  // ":N", empty when it failed
+  const unsigned char* screen() const { return screen_; }
+  size_t screenBytes() const { return screenBytes_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+  std::string display_;
+  const unsigned char* screen_ = nullptr;
+  size_t screenBytes_ = 0;
+};
+
+// The client as a child process, with standard output and error sent to files.
+class Child {
+ public:
+  Child(const std::string& path, const std::map<std::string, std::string>& env);
+  ~Child();
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+  // CPU time of the whole process so far (its threads that ended too), and of its initial
+  // thread, the UI thread, alone.
+  double cpuSeconds() const;
+  double uiThreadSeconds() const;
+  double residentMiB() const;  // VmRSS
+  double peakMiB() const;      // VmHWM
+  bool alive();
+  // SIGTERM, then the exit status as a shell gives it.
+  int stop();
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+  std::string errPath_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+// Watches the screen and the UI thread's CPU time from a thread of its own.
+class ScreenWatch {
+ public:
+  ScreenWatch(const Xvfb& xvfb, pid_t uiThread);
+  ~ScreenWatch();
+
+  // Waits until the screen has changed since the watch began.
+  bool waitFirstChange(std::chrono::milliseconds limit);
+  // Waits until the screen has not changed for quiet, at most limit in all.
+  bool waitStill(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+  Clock::time_point firstChange() const;
+  Clock::time_point lastChange() const;
+  // The last time the UI thread was seen using CPU time.
+  Clock::time_point uiLastRan() const;
+
+ private:
+  void run();
+  const Xvfb& xvfb_;
+  std::string schedstat_;
+  std::vector<unsigned char> copy_;
+  mutable std::mutex mutex_;
+  Clock::time_point first_{}, last_{}, uiLast_{};
+  bool changed_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double seconds(Clock::duration d);
+
+}  // namespace windowbench

@@ -12,7 +12,8 @@
 //   window_catchup_bench [CLIENT...]   default: this build's tesk-chat; give an older build's
 //                                      binary beside it to compare (same port, 8443).
 //   CATCHUP_REPS=3 sets the runs per client and workload; CATCHUP_WORKLOADS=ascii,mixed;
-//   CATCHUP_SCREEN=FILE keeps the last run's final screen.
+//   CATCHUP_SCREEN=FILE keeps the last run's final screen; CATCHUP_MESSAGES=200000 the stream's
+//   length.
 
 #include <sys/wait.h>
 
@@ -33,7 +34,8 @@ using namespace std::chrono_literals;
 using windowbench::Clock;
 using windowbench::seconds;
 
-constexpr size_t kMessages = 200000;
+// Each message makes a log line of its time in brackets, a space, the body and a newline.
+constexpr size_t kLineBytes = 28 + 80 + 1;
 
 std::string messageFrame(size_t i, const std::string& body) {
   return testsupport::frameBytes(
@@ -54,11 +56,11 @@ std::string asciiBody(size_t i) {
   return s;
 }
 
-std::vector<std::string> workloadFrames(bool mixed) {
+std::vector<std::string> workloadFrames(bool mixed, size_t messages) {
   std::vector<std::string> frames;
-  frames.reserve(kMessages);
+  frames.reserve(messages);
   std::mt19937_64 random(3);
-  for (size_t i = 0; i < kMessages; ++i)
+  for (size_t i = 0; i < messages; ++i)
     frames.push_back(messageFrame(i, mixed ? windowbench::mixedWords(random, 80) : asciiBody(i)));
   return frames;
 }
@@ -149,19 +151,22 @@ int main(int argc, char** argv) {
   if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
   const char* repsEnv = std::getenv("CATCHUP_REPS");
   const int reps = repsEnv != nullptr ? std::max(1, std::atoi(repsEnv)) : 3;
+  const char* messagesEnv = std::getenv("CATCHUP_MESSAGES");
+  const size_t messages = messagesEnv != nullptr ? std::strtoul(messagesEnv, nullptr, 10) : 200000;
   const char* workloadsEnv = std::getenv("CATCHUP_WORKLOADS");
   const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
 
-  std::printf("nproc %u; %zu messages with 80-byte bodies; median of %d runs (the clients taking "
-              "turns); times in s, memory in MiB\n",
-              std::thread::hardware_concurrency(), kMessages, reps);
+  std::printf("nproc %u; %zu messages with 80-byte bodies (a log of %.1f MiB); median of %d runs "
+              "(the clients taking turns); times in s, memory in MiB\n",
+              std::thread::hardware_concurrency(), messages,
+              static_cast<double>(messages * kLineBytes) / (1 << 20), reps);
   std::printf("%-8s %-40s %7s %7s %8s %8s %7s %7s %9s %8s %8s %7s\n", "workload", "client",
               "visible", "stream", "catch-up", "UI idle", "CPU", "UI CPU", "CPU total", "RSS start",
               "RSS end", "peak");
   for (bool mixed : {false, true}) {
     const char* name = mixed ? "mixed" : "ascii";
     if (workloads.find(name) == std::string::npos) continue;
-    const std::vector<std::string> frames = workloadFrames(mixed);
+    const std::vector<std::string> frames = workloadFrames(mixed, messages);
     std::vector<std::vector<Figures>> runs(clients.size());
     for (int r = 0; r < reps; ++r) {
       for (size_t k = 0; k < clients.size(); ++k) {

@@ -241,9 +241,9 @@ Xvfb::~Xvfb() {
 
 Child::Child(const std::string& path, const std::map<std::string, std::string>& env) {
   char tmpl[] = "/tmp/tesk-bench-child-XXXXXX";
-  std::string dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
-  errPath_ = dir + "/err";
-  const std::string outPath = dir + "/out";
+  if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+  errPath_ = dir_ + "/err";
+  const std::string outPath = dir_ + "/out";
   started_ = Clock::now();
   pid_ = fork();
   if (pid_ == 0) {
@@ -268,6 +268,11 @@ Child::Child(const std::string& path, const std::map<std::string, std::string>& 
 
 Child::~Child() {
   if (pid_ > 0 && !reaped_) stop();
+  if (!dir_.empty()) {
+    unlink((dir_ + "/out").c_str());
+    unlink(errPath_.c_str());
+    rmdir(dir_.c_str());
+  }
 }
 
 double Child::cpuSeconds() const {

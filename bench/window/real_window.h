@@ -82,6 +82,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   Clock::time_point started_;
+  std::string dir_;  // of the files its output goes to, removed with it
   std::string errPath_;
   bool reaped_ = false;
   int status_ = -1;

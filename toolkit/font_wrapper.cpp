@@ -10,8 +10,9 @@ namespace toolkit {
 
 namespace {
 
-// Shaped lines kept wrapped; past this many the store starts again.
+// Shaped lines kept wrapped, and shaped rows kept drawn; past this many a store starts again.
 constexpr size_t kExactLines = 4096;
+constexpr size_t kDrawnRows = 1024;
 
 }  // namespace
 
@@ -48,30 +49,45 @@ bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wr
 void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                           const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return;
+  const QPointF baseline = topLeft + QPointF(0, ascent_);
   if (glyphs_.learn(text, row.lineBegin, row.lineEnd)) {
     for (const QGlyphRun& run : glyphs_.glyphRuns(text, row.row.begin, row.row.end))
-      painter.drawGlyphRun(topLeft + QPointF(0, ascent_), run);
+      painter.drawGlyphRun(baseline, run);
     return;
   }
-  auto layout = layoutShapedRow(text, row);
-  if (layout->lineCount() == 0) return;
-  // On the baseline of the plain rows, whatever the fonts of this one.
-  QTextLine line = layout->lineAt(0);
-  line.draw(&painter, topLeft + QPointF(0, ascent_ - line.ascent()));
+  for (const QGlyphRun& run : shapedRowGlyphs(text, row)) painter.drawGlyphRun(baseline, run);
 }
 
 QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return {};
   if (glyphs_.learn(text, row.lineBegin, row.lineEnd))
     return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
-  return layoutShapedRow(text, row)->glyphRuns();
+  return shapedRowGlyphs(text, row);
 }
 
-std::unique_ptr<QTextLayout> FontWrapper::layoutShapedRow(std::string_view text,
-                                                          const LogText::RowView& row) const {
+const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
+                                                     const LogText::RowView& row) const {
+  auto found = drawn_.find(row.row.begin);
+  if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
   ShapedLine shaped(text, row.row.begin, row.row.end,
                     lineDirection(text, row.lineBegin, row.lineEnd), font_, emoji_);
-  return shaped.layoutRow(row.row.begin, row.row.end);
+  auto layout = shaped.layoutRow(row.row.begin, row.row.end);
+  QList<QGlyphRun> runs;
+  if (layout->lineCount() > 0) {
+    // Laid out with its own ascent, drawn on the baseline of the plain rows.
+    const QTextLine line = layout->lineAt(0);
+    runs = layout->glyphRuns();
+    for (QGlyphRun& run : runs) {
+      QList<QPointF> positions = run.positions();
+      for (QPointF& p : positions) p.ry() -= line.ascent();
+      run.setPositions(positions);
+    }
+  }
+  if (drawn_.size() >= kDrawnRows) drawn_.clear();
+  Drawn& d = drawn_[row.row.begin];
+  d.end = row.row.end;
+  d.runs = std::move(runs);
+  return d.runs;
 }
 
 }  // namespace toolkit

@@ -31,8 +31,11 @@ class FontWrapper : public LineWrapper {
             std::vector<Row>& rows) const override;
 
   int rowHeight() const { return rowHeight_; }
-  // Forgets the lines wrapped so far (the text was replaced).
-  void forget() { exact_.clear(); }
+  // Forgets the lines wrapped and the rows drawn so far (the text was replaced).
+  void forget() {
+    exact_.clear();
+    drawn_.clear();
+  }
   const QFont& font() const { return font_; }
 
   // Draws one row of the log with its top left corner at topLeft.
@@ -42,9 +45,6 @@ class FontWrapper : public LineWrapper {
   QList<QGlyphRun> glyphRuns(std::string_view text, const LogText::RowView& row) const;
 
  private:
-  std::unique_ptr<QTextLayout> layoutShapedRow(std::string_view text,
-                                               const LogText::RowView& row) const;
-
   struct Exact {
     size_t end = 0;
     float width = 0;
@@ -59,6 +59,14 @@ class FontWrapper : public LineWrapper {
   // Shaped lines wrapped exactly, by where they begin: laying the log out again for the rows
   // in view asks for them often.
   mutable std::unordered_map<size_t, Exact> exact_;
+  // The glyphs of shaped rows drawn lately, by where they begin, placed on the plain rows'
+  // baseline: a view drawn again shapes nothing.
+  struct Drawn {
+    size_t end = 0;
+    QList<QGlyphRun> runs;
+  };
+  const QList<QGlyphRun>& shapedRowGlyphs(std::string_view text, const LogText::RowView& row) const;
+  mutable std::unordered_map<size_t, Drawn> drawn_;
 };
 
 }  // namespace toolkit

@@ -15,8 +15,8 @@ constexpr size_t kKeptSlots = 1024;
 }  // namespace
 
 RunQueue::Entries RunQueue::take(Entries& from) {
-  Entries out{std::move(from.slots), from.used};
-  from.slots.clear();
+  Entries out{std::move(from.items), from.used};
+  from.items.clear();
   from.used = 0;
   return out;
 }
@@ -35,8 +35,8 @@ bool RunQueue::readyToWait() {
 }
 
 RunQueue::Entry& RunQueue::nextSlot() {
-  if (queued_.used == queued_.slots.size()) queued_.slots.emplace_back();
-  return queued_.slots[queued_.used++];
+  if (queued_.used == queued_.items.size()) queued_.items.emplace_back();
+  return queued_.items[queued_.used++];
 }
 
 void RunQueue::post(Task task) {
@@ -55,7 +55,7 @@ void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (closed()) return;
   if (queued_.used > 0) {
-    Entry& last = queued_.slots[queued_.used - 1];
+    Entry& last = queued_.items[queued_.used - 1];
     if (last.isText && last.consumer == consumer) {
       last.text.append(text);
       ++last.pieces;
@@ -80,7 +80,7 @@ size_t RunQueue::drain() {
   }
   size_t ran = 0;
   for (size_t i = 0; i < batch.used && !closed(); ++i) {
-    Entry& entry = batch.slots[i];
+    Entry& entry = batch.items[i];
     if (entry.isText) {
       entry.consumer.consume(entry.consumer.first, entry.consumer.second, entry.text);
       ran += entry.pieces;
@@ -94,7 +94,7 @@ size_t RunQueue::drain() {
   // What did not run because the queue closed is dropped here, outside the lock.
   size_t keptText = 0;
   for (size_t i = 0; i < batch.used; ++i) {
-    Entry& entry = batch.slots[i];
+    Entry& entry = batch.items[i];
     entry.task = nullptr;
     entry.text.clear();
     keptText += entry.text.capacity();
@@ -104,9 +104,9 @@ size_t RunQueue::drain() {
     }
   }
   batch.used = 0;
-  if (batch.slots.size() <= kKeptSlots) {
+  if (batch.items.size() <= kKeptSlots) {
     std::lock_guard lock(mutex_);
-    if (!closed() && spare_.slots.empty()) spare_ = take(batch);
+    if (!closed() && spare_.items.empty()) spare_ = take(batch);
   }
   return ran;
 }

@@ -80,7 +80,7 @@ class RunQueue {
   };
   // Queued entries are slots[0, used).
   struct Entries {
-    std::vector<Entry> slots;
+    std::vector<Entry> items;
     size_t used = 0;
   };
 

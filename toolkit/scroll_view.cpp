@@ -138,12 +138,11 @@ void ScrollView::settle() {
     model_.setExtent(content_->contentHeight(), model_.viewHeight());
     if (atEnd_) model_.scrollToEnd();
   }
-  showOffset();
-}
-
-void ScrollView::showOffset() {
   content_->setViewOffset(model_.offset());
+  // The bar is brought up to date once a frame, not on every append.
   if (made()) static_cast<View*>(qwidget())->showBar(model_, content_->rowHeight());
 }
+
+void ScrollView::showOffset() { content_->setViewOffset(model_.offset()); }
 
 }  // namespace toolkit

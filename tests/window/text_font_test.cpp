@@ -123,6 +123,20 @@ TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
   }
 }
 
+TEST(TextFont, AnEmojiSequenceWithSelectorsAndJoinersIsOneGlyph) {
+  FontWrapper fonts;
+  // The rainbow flag: white flag, emoji selector, joiner, rainbow.
+  const std::string flag = "\U0001F3F3\uFE0F\u200D\U0001F308";
+  LogText text;
+  text.setLayout(&fonts, 1000);
+  text.append(flag);
+  std::vector<LogText::RowView> rows = exactRows(text);
+  ASSERT_EQ(rows.size(), 1u);
+  size_t glyphs = 0;
+  for (const QGlyphRun& run : fonts.glyphRuns(flag, rows[0])) glyphs += run.glyphIndexes().size();
+  EXPECT_EQ(glyphs, 1u);
+}
+
 TEST(TextFont, PlainLinesAreMeasuredFromTheAdvancesTheyAreDrawnAt) {
   FontWrapper fonts;
   const std::string line = "AVA To Ty fi fl \u00e9t\u00e9 \u4e2d\u6587 \uc548\ub155 www";

@@ -25,7 +25,13 @@ FontWrapper::FontWrapper()
 
 bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
                        std::vector<Row>& rows) const {
-  bool plain = glyphs_.learn(text, begin, end);
+  const GlyphCache::Learnt learnt = glyphs_.learn(text, begin, end);
+  const bool plain = learnt.plain;
+  // A line that fits, and most do, is one row: its rows need not be looked for.
+  if ((plain || !exact) && learnt.width <= wrapWidth) {
+    rows.push_back({begin, end});
+    return plain;
+  }
   if (plain || !exact) {
     wrapLine(text, begin, end, wrapWidth, glyphs_.measure(), rows);
     return plain;
@@ -41,6 +47,8 @@ bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wr
       text, begin, line.clusterEnds(), wrapWidth,
       [&line](size_t a, size_t b) { return line.rowWidth(a, b); }, own);
   rows.insert(rows.end(), own.begin(), own.end());
+  // The rows were laid out to be measured; their glyphs are what drawing them needs.
+  for (const Row& r : own) keepDrawn(r, line.rowGlyphs(r.begin, r.end));
   if (exact_.size() >= kExactLines) exact_.clear();
   exact_[begin] = Exact{end, wrapWidth, std::move(own)};
   return true;
@@ -50,7 +58,7 @@ void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view t
                           const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return;
   const QPointF baseline = topLeft + QPointF(0, ascent_);
-  if (glyphs_.learn(text, row.lineBegin, row.lineEnd)) {
+  if (glyphs_.learn(text, row.lineBegin, row.lineEnd).plain) {
     for (const QGlyphRun& run : glyphs_.glyphRuns(text, row.row.begin, row.row.end))
       painter.drawGlyphRun(baseline, run);
     return;
@@ -60,7 +68,7 @@ void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view t
 
 QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::RowView& row) const {
   if (row.row.begin == row.row.end) return {};
-  if (glyphs_.learn(text, row.lineBegin, row.lineEnd))
+  if (glyphs_.learn(text, row.lineBegin, row.lineEnd).plain)
     return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
   return shapedRowGlyphs(text, row);
 }
@@ -71,21 +79,13 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
   if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
   ShapedLine shaped(text, row.row.begin, row.row.end,
                     lineDirection(text, row.lineBegin, row.lineEnd), font_, emoji_);
-  auto layout = shaped.layoutRow(row.row.begin, row.row.end);
-  QList<QGlyphRun> runs;
-  if (layout->lineCount() > 0) {
-    // Laid out with its own ascent, drawn on the baseline of the plain rows.
-    const QTextLine line = layout->lineAt(0);
-    runs = layout->glyphRuns();
-    for (QGlyphRun& run : runs) {
-      QList<QPointF> positions = run.positions();
-      for (QPointF& p : positions) p.ry() -= line.ascent();
-      run.setPositions(positions);
-    }
-  }
+  return keepDrawn(row.row, shaped.rowGlyphs(row.row.begin, row.row.end));
+}
+
+const QList<QGlyphRun>& FontWrapper::keepDrawn(const Row& row, QList<QGlyphRun> runs) const {
   if (drawn_.size() >= kDrawnRows) drawn_.clear();
-  Drawn& d = drawn_[row.row.begin];
-  d.end = row.row.end;
+  Drawn& d = drawn_[row.begin];
+  d.end = row.end;
   d.runs = std::move(runs);
   return d.runs;
 }

@@ -66,6 +66,7 @@ class FontWrapper : public LineWrapper {
     QList<QGlyphRun> runs;
   };
   const QList<QGlyphRun>& shapedRowGlyphs(std::string_view text, const LogText::RowView& row) const;
+  const QList<QGlyphRun>& keepDrawn(const Row& row, QList<QGlyphRun> runs) const;
   mutable std::unordered_map<size_t, Drawn> drawn_;
 };
 

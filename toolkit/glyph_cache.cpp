@@ -16,6 +16,7 @@ GlyphCache::GlyphCache(const QFont& font, const QFont& emoji)
     Glyph& g = slot(c);
     if (!g.known) ask(c, g);
     plainAscii_[c] = g.plain;
+    asciiAdvance_[c] = g.advance;
   }
 }
 
@@ -50,7 +51,8 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
   if (c == U'\t' || c == U'\r') {
     // A tab is drawn as the gap of a space; a carriage return is neither drawn nor measured.
     glyph.plain = true;
-    measure_.setAdvance(c, c == U'\t' ? measure_.advance(U' ') : 0);
+    glyph.advance = c == U'\t' ? measure_.advance(U' ') : 0;
+    measure_.setAdvance(c, glyph.advance);
     return;
   }
   auto ucs4 = static_cast<char32_t>(c);
@@ -59,7 +61,8 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
   layout.beginLayout();
   QTextLine line = layout.createLine();
   layout.endLayout();
-  measure_.setAdvance(c, static_cast<float>(line.horizontalAdvance()));
+  glyph.advance = static_cast<float>(line.horizontalAdvance());
+  measure_.setAdvance(c, glyph.advance);
   if (!isPlainChar(c)) return;
   const QList<QGlyphRun> runs = layout.glyphRuns();
   if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1) {
@@ -71,12 +74,13 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
   }
 }
 
-bool GlyphCache::learn(std::string_view text, size_t begin, size_t end) {
-  bool plain = true;
+GlyphCache::Learnt GlyphCache::learn(std::string_view text, size_t begin, size_t end) {
+  Learnt learnt;
   for (size_t i = begin; i < end;) {
     auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      plain = plain && plainAscii_[b];
+      learnt.plain = learnt.plain && plainAscii_[b];
+      learnt.width += asciiAdvance_[b];
       ++i;
       continue;
     }
@@ -84,10 +88,11 @@ bool GlyphCache::learn(std::string_view text, size_t begin, size_t end) {
     char32_t c = decodeUtf8At(text, i, length);
     Glyph& g = slot(c);
     if (!g.known) ask(c, g);
-    plain = plain && g.plain;
+    learnt.plain = learnt.plain && g.plain;
+    learnt.width += g.advance;
     i += length;
   }
-  return plain;
+  return learnt;
 }
 
 QList<QGlyphRun> GlyphCache::glyphRuns(std::string_view text, size_t begin, size_t end) const {

@@ -24,9 +24,13 @@ class GlyphCache {
  public:
   GlyphCache(const QFont& font, const QFont& emoji);
 
-  // Makes sure that every character of text[begin, end) has its advance in measure(); true
-  // when every one of them is plain, so the line is measured and drawn from the advances.
-  bool learn(std::string_view text, size_t begin, size_t end);
+  // What learn() found of a run of text.
+  struct Learnt {
+    bool plain = true;  // every character is plain: measured and drawn from the advances
+    double width = 0;   // the sum of the advances, in the order of the text
+  };
+  // Makes sure that every character of text[begin, end) has its advance in measure().
+  Learnt learn(std::string_view text, size_t begin, size_t end);
   const TextMeasure& measure() const { return measure_; }
 
   // The glyphs of the plain characters text[begin, end), learnt before, each at the sum of
@@ -36,6 +40,7 @@ class GlyphCache {
  private:
   static constexpr uint16_t kNoGlyph = 0xFFFF;  // drawn as nothing (tab, carriage return)
   struct Glyph {
+    float advance = 0;
     uint32_t index = 0;
     uint16_t font = kNoGlyph;
     bool known = false;
@@ -52,6 +57,7 @@ class GlyphCache {
   QFont emoji_;
   TextMeasure measure_;
   std::array<bool, 128> plainAscii_{};
+  std::array<float, 128> asciiAdvance_{};
   std::vector<QRawFont> fonts_;
   std::vector<std::unique_ptr<Page>> pages_;  // of the Basic Multilingual Plane
   std::unordered_map<char32_t, Glyph> astral_;

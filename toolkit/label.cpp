@@ -3,9 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -24,8 +27,40 @@ class Label::View : public QWidget {
   }
   Label& label() { return label_; }
 
+  // Asks for a frame. Frames are spaced at least four times what the last one cost (and a
+  // sixtieth of a second): a stream of appends, each of which asks for one, then leaves the
+  // UI thread most of its time to take them in, and the last frame follows the last append
+  // within that gap.
+  void requestFrame() {
+    if (framePending_) return;
+    const qint64 gap = std::clamp<qint64>(4 * lastFrameCost_, kMinFrameGap, kMaxFrameGap);
+    const qint64 since = lastFrame_.isValid() ? lastFrame_.nsecsElapsed() : gap;
+    if (since >= gap) {
+      update();
+      return;
+    }
+    framePending_ = true;
+    const int waitMs = static_cast<int>((gap - since + 999'999) / 1'000'000);
+    QTimer::singleShot(waitMs, Qt::PreciseTimer, this, [this] {
+      framePending_ = false;
+      update();
+    });
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override {
+    QElapsedTimer cost;
+    cost.start();
+    paintRows(event);
+    lastFrameCost_ = cost.nsecsElapsed();
+    lastFrame_.start();
+  }
+
+ private:
+  static constexpr qint64 kMinFrameGap = 1'000'000'000 / 60;
+  static constexpr qint64 kMaxFrameGap = 100'000'000;
+
+  void paintRows(QPaintEvent* event) {
     if (label_.beforePaint_) label_.beforePaint_();
     QPainter painter(this);
     painter.fillRect(event->rect(), QColor::fromRgba(colours::kBackground));
@@ -43,8 +78,10 @@ class Label::View : public QWidget {
     });
   }
 
- private:
   Label& label_;
+  QElapsedTimer lastFrame_;
+  qint64 lastFrameCost_ = 0;
+  bool framePending_ = false;
 };
 
 namespace {
@@ -168,7 +205,7 @@ void Label::setWrapping(bool on) {
 }
 
 void Label::refresh() {
-  if (made()) qwidget()->update();
+  if (made()) static_cast<View*>(qwidget())->requestFrame();
 }
 
 void Label::setWrapper(const LineWrapper* wrapper, int rowHeight) {

@@ -135,18 +135,31 @@ std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) con
   return layout;
 }
 
-double ShapedLine::rowWidth(size_t begin, size_t end) const {
+const QTextLayout& ShapedLine::laidOut(size_t begin, size_t end) const {
   uint64_t key = (static_cast<uint64_t>(begin - begin_) << 32) | (end - begin_);
-  auto it = widths_.find(key);
-  if (it != widths_.end()) return it->second;
-  auto layout = layoutRow(begin, end);
-  double width = 0;
-  if (layout->lineCount() > 0) {
-    QTextLine line = layout->lineAt(0);
-    width = std::max(line.naturalTextWidth(), line.horizontalAdvance());
+  auto& layout = layouts_[key];
+  if (!layout) layout = layoutRow(begin, end);
+  return *layout;
+}
+
+double ShapedLine::rowWidth(size_t begin, size_t end) const {
+  const QTextLayout& layout = laidOut(begin, end);
+  if (layout.lineCount() == 0) return 0;
+  QTextLine line = layout.lineAt(0);
+  return std::max(line.naturalTextWidth(), line.horizontalAdvance());
+}
+
+QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
+  const QTextLayout& layout = laidOut(begin, end);
+  if (layout.lineCount() == 0) return {};
+  const double ascent = layout.lineAt(0).ascent();
+  QList<QGlyphRun> runs = layout.glyphRuns();
+  for (QGlyphRun& run : runs) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& p : positions) p.ry() -= ascent;
+    run.setPositions(positions);
   }
-  widths_.emplace(key, width);
-  return width;
+  return runs;
 }
 
 }  // namespace toolkit

@@ -6,6 +6,8 @@
 // colour emoji font.
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QString>
 #include <QTextLayout>
 #include <cstddef>
@@ -32,6 +34,8 @@ class ShapedLine {
   std::unique_ptr<QTextLayout> layoutRow(size_t begin, size_t end) const;
   // Its width as drawn.
   double rowWidth(size_t begin, size_t end) const;
+  // Its glyphs as drawn, with the baseline at 0 (from the layout rowWidth made, if any).
+  QList<QGlyphRun> rowGlyphs(size_t begin, size_t end) const;
 
  private:
   int unitAt(size_t byte) const { return unitOfByte_[byte - begin_]; }
@@ -44,7 +48,9 @@ class ShapedLine {
   std::vector<int> unitOfByte_;  // UTF-16 index of each byte that starts a character
   std::vector<size_t> clusterEnds_;
   std::vector<std::pair<int, int>> emojiUnits_;  // [start, end) in UTF-16 units
-  mutable std::unordered_map<uint64_t, double> widths_;
+  // The rows laid out so far, by their bytes: measuring a row lays it out for drawing too.
+  const QTextLayout& laidOut(size_t begin, size_t end) const;
+  mutable std::unordered_map<uint64_t, std::unique_ptr<QTextLayout>> layouts_;
 };
 
 }  // namespace toolkit

@@ -97,40 +97,42 @@ int connectLoopback(uint16_t port) {
   return s;
 }
 
-// Copies both ways until both directions have ended, passing each end on as a half close.
-void pump(int a, int b) {
-  bool aOpen = true, bOpen = true;
+// Copies from one socket to the other until the reading ends: a FIN goes on as a half close,
+// a reset as a reset. Each direction has a thread of its own, so that a peer that stops
+// reading holds up only what is sent to it, never what it sends.
+void copyOneWay(int from, int to) {
   char buf[16384];
-  while (aOpen || bOpen) {
-    pollfd fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0},
-                     {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
-    if (poll(fds, 2, 20000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      int from = i == 0 ? a : b, to = i == 0 ? b : a;
-      ssize_t n = read(from, buf, sizeof buf);
-      if (n <= 0) {
-        (i == 0 ? aOpen : bOpen) = false;
-        if (n == 0) {
-          shutdown(to, SHUT_WR);
-        } else {
-          // Pass a reset on as a reset.
-          linger l{1, 0};
-          setsockopt(to, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-          aOpen = bOpen = false;
-        }
-        continue;
+  while (true) {
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      shutdown(to, SHUT_WR);
+      return;
+    }
+    if (n < 0) {
+      // Closed with a zero linger, the other socket ends with a reset; ending the other
+      // direction's read lets both be closed now.
+      linger l{1, 0};
+      setsockopt(to, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      shutdown(to, SHUT_RD);
+      return;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        shutdown(from, SHUT_RD);
+        return;
       }
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
-        if (w <= 0) {
-          aOpen = bOpen = false;
-          break;
-        }
-        done += w;
-      }
+      done += w;
     }
   }
+}
+
+void pump(int a, int b) {
+  std::thread back(copyOneWay, b, a);
+  copyOneWay(a, b);
+  back.join();
   close(a);
   close(b);
 }

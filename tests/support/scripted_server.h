@@ -84,7 +84,7 @@ struct Step {
 };
 
 // A WebSocket frame as the server sends it; every field may be set to a wrong value.
-struct FrameSpec {
+struct FrameShape {
   bool fin = true;
   bool rsv1 = false, rsv2 = false, rsv3 = false;
   uint8_t opcode = 1;
@@ -98,7 +98,7 @@ struct FrameSpec {
 };
 
 // The bytes of a frame.
-std::string frameBytes(const FrameSpec& f);
+std::string frameBytes(const FrameShape& f);
 // Raw DEFLATE of data without the trailing 00 00 FF FF (RFC 7692), at the given level.
 std::string deflateMessage(const std::string& data, int level = 6);
 // Inflates a compressed message's joined payload; nullopt when it does not inflate.
@@ -106,7 +106,7 @@ std::optional<std::string> inflateMessage(const std::string& data);
 
 // Steps that send.
 Step raw(std::string bytes);
-Step frame(const FrameSpec& f);
+Step frame(const FrameShape& f);
 Step text(std::string payload);
 Step binary(std::string payload);
 Step compressedText(const std::string& payload);  // RSV1 set, deflated

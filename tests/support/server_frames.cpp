@@ -26,7 +26,7 @@ HandshakeAnswer HandshakeAnswer::failing(int status, std::string reason, std::st
   return a;
 }
 
-std::string frameBytes(const FrameSpec& f) {
+std::string frameBytes(const FrameShape& f) {
   std::string out;
   out.push_back(static_cast<char>((f.fin ? 0x80 : 0) | (f.rsv1 ? 0x40 : 0) | (f.rsv2 ? 0x20 : 0) |
                                   (f.rsv3 ? 0x10 : 0) | (f.opcode & 0x0F)));
@@ -96,7 +96,7 @@ Step raw(std::string bytes) {
   return s;
 }
 
-Step frame(const FrameSpec& f) { return raw(frameBytes(f)); }
+Step frame(const FrameShape& f) { return raw(frameBytes(f)); }
 
 Step text(std::string payload) { return frame({.opcode = 1, .payload = std::move(payload)}); }
 

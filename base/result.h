@@ -19,6 +19,7 @@ enum class ErrorKind {
   Eof,            // the byte stream ended cleanly: TLS close alert, or EOF between records
   UnexpectedEof,  // the transport ended inside a TLS record
   CloseSent,      // a close frame has already gone out on the connection
+  WriteBusy,      // the write lock stayed taken until the deadline: nothing was written
 };
 
 struct Error {

@@ -28,18 +28,25 @@ Conn::~Conn() {
   }
 }
 
-void Conn::beginRead() { readsInProgress_.fetch_add(1); }
+Conn::ReadInProgress::ReadInProgress(Conn& conn) : conn_(conn) {
+  conn_.readsInProgress_.fetch_add(1);
+}
 
-void Conn::endRead() {
-  if (!closing_.load()) {
+Conn::ReadInProgress::~ReadInProgress() {
+  if (!conn_.closing_.load()) {
     // Nothing waits: the count is the last thing the read touches here.
-    readsInProgress_.fetch_sub(1);
+    conn_.readsInProgress_.fetch_sub(1);
     return;
   }
   // Notified under the lock: once it is released the destructor may free the condition.
-  std::lock_guard<std::mutex> lock(readMu_);
-  readsInProgress_.fetch_sub(1);
-  readDone_.notify_all();
+  std::lock_guard<std::mutex> lock(conn_.readMu_);
+  conn_.readsInProgress_.fetch_sub(1);
+  conn_.readDone_.notify_all();
+}
+
+net::ws::MessageReader& Conn::messageReader() {
+  if (!reader_) reader_ = std::make_unique<net::ws::MessageReader>(readBuf_, *this, compression_);
+  return *reader_;
 }
 
 std::optional<base::Error> Conn::writeFailure() const {
@@ -121,7 +128,7 @@ base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload)
   if (payload.size() > 125) return base::Error("websocket: invalid control frame");
   std::unique_lock<net::TimedMutex> lock(writeMu_, std::defer_lock);
   if (!lock.try_lock_until(*deadline)) {
-    return base::Error(base::ErrorKind::Timeout, "websocket: write timeout");
+    return base::Error(base::ErrorKind::WriteBusy, "websocket: write timeout");
   }
   if (auto f = writeFailure()) return *f;
   auto key = masks_.next();

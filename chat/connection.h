@@ -61,13 +61,23 @@ class Conn final : public net::ws::ControlSink {
   bool compression() const { return compression_; }
   void setCompression(bool on) { compression_ = on; }
 
-  // The frame reader, made by the reader thread on its first read and used only there.
-  std::shared_ptr<net::ws::MessageReader> reader;
+  // Marks a read in progress for as long as it lives. The reader thread is never joined, so
+  // the destructor ends the transport and waits for a read still in progress to return
+  // before anything is freed.
+  class ReadInProgress {
+   public:
+    explicit ReadInProgress(Conn& conn);
+    ~ReadInProgress();
+    ReadInProgress(const ReadInProgress&) = delete;
+    ReadInProgress& operator=(const ReadInProgress&) = delete;
 
-  // Marks a read in progress. The reader thread is never joined, so the destructor ends the
-  // transport and waits for a read still in progress to return before anything is freed.
-  void beginRead();
-  void endRead();
+   private:
+    Conn& conn_;
+  };
+
+  // The frame reader, made on first use once the compression flag is settled; reader thread
+  // only, inside a ReadInProgress.
+  net::ws::MessageReader& messageReader();
 
  private:
   void setFailure(const base::Error& e);
@@ -75,6 +85,8 @@ class Conn final : public net::ws::ControlSink {
   std::unique_ptr<net::TlsStream> tls_;
   net::ReadBuffer readBuf_;
   bool compression_ = false;  // fixed before the connection is handed on
+  // Declared after what it reads through, so that it goes first.
+  std::unique_ptr<net::ws::MessageReader> reader_;
 
   net::TimedMutex writeMu_;
   net::ws::WriteBuffer writeBuf_{};  // guarded by writeMu_

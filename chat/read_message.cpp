@@ -10,17 +10,8 @@ namespace {
 // Runs read on the connection's frame reader with the read marked in progress.
 template <typename Read>
 auto withReader(Conn& conn, Read read) {
-  conn.beginRead();
-  struct End {
-    Conn& c;
-    ~End() { c.endRead(); }
-  } end{conn};
-  // Made on the first read, on the reader thread, once the compression flag is settled.
-  if (!conn.reader) {
-    conn.reader =
-        std::make_shared<net::ws::MessageReader>(conn.readBuffer(), conn, conn.compression());
-  }
-  return read(*conn.reader);
+  Conn::ReadInProgress inProgress(conn);
+  return read(conn.messageReader());
 }
 
 }  // namespace

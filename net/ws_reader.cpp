@@ -69,8 +69,7 @@ std::optional<base::Error> MessageReader::State::handleControl(uint8_t opcode,
     // A close already sent, or a write lock that stayed busy, costs only this pong; a write
     // that timed out part-way has broken the stream and ends the read like any failure.
     if (st || st.error().kind == base::ErrorKind::CloseSent ||
-        (st.error().kind == base::ErrorKind::Timeout &&
-         st.error().text == "websocket: write timeout")) {
+        st.error().kind == base::ErrorKind::WriteBusy) {
       return std::nullopt;
     }
     return st.error();

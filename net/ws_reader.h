@@ -28,8 +28,8 @@ class ControlSink {
 
   // Sends one control frame (FIN set, masked with a fresh key) within the 1-second control
   // deadline, which bounds both the wait for the write lock and the write. Fails with kind
-  // CloseSent once a close frame has gone out, with kind Timeout and "websocket: write
-  // timeout" when the write lock stayed busy, otherwise with the write's own failure.
+  // CloseSent once a close frame has gone out, with kind WriteBusy ("websocket: write
+  // timeout") when the write lock stayed busy, otherwise with the write's own failure.
   virtual base::Status sendControl(uint8_t opcode, std::span<const uint8_t> payload) = 0;
 };
 

@@ -51,7 +51,7 @@ class FuzzSink : public net::ws::ControlSink {
       case 1:
         return base::Error(base::ErrorKind::CloseSent, "websocket: close sent");
       case 2:
-        return base::Error(base::ErrorKind::Timeout, "websocket: write timeout");
+        return base::Error(base::ErrorKind::WriteBusy, "websocket: write timeout");
       case 3:
         return base::Error("write: broken pipe");
       default:

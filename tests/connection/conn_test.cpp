@@ -377,7 +377,7 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
   auto waited = net::Clock::now() - started;
   ASSERT_FALSE(sent.load());
   ASSERT_FALSE(ping);
-  EXPECT_EQ(ping.error().kind, base::ErrorKind::Timeout);
+  EXPECT_EQ(ping.error().kind, base::ErrorKind::WriteBusy);
   EXPECT_EQ(ping.error().text, "websocket: write timeout");
   EXPECT_GE(waited, 900ms);
   EXPECT_LT(waited, 3s);

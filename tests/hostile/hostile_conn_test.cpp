@@ -103,9 +103,7 @@ class HostileServer : public ::testing::Test {
   // Makes the connection's frame reader now, with a message size limit of the test's size in
   // place of the one worked out from the machine's memory.
   static void limitMessages(chat::Conn& conn, uint64_t bytes) {
-    conn.reader =
-        std::make_shared<net::ws::MessageReader>(conn.readBuffer(), conn, conn.compression());
-    conn.reader->setMessageLimit(bytes);
+    conn.messageReader().setMessageLimit(bytes);
   }
 
   static std::string post(chat::Conn& conn) {

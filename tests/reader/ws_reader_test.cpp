@@ -208,7 +208,7 @@ TEST(MessageReader, PongFailuresEndTheReadOnlyWhenTheyAreNotTemporary) {
   };
   const Case cases[] = {
       {{base::ErrorKind::CloseSent, "websocket: close sent"}, true},
-      {{base::ErrorKind::Timeout, "websocket: write timeout"}, true},
+      {{base::ErrorKind::WriteBusy, "websocket: write timeout"}, true},
       {{base::ErrorKind::Other, "write tcp 127.0.0.1:1->127.0.0.1:2: write: broken pipe"}, false},
       {{base::ErrorKind::Timeout, "write tcp 127.0.0.1:1->127.0.0.1:2: i/o timeout"}, false},
   };
@@ -236,7 +236,7 @@ TEST(MessageReader, FailedAnswersToCloseDoNotChangeTheEnd) {
   MemoryStream stream(frame(kClose, be16(1000) + "bye"));
   net::ReadBuffer buffer(stream);
   RecordingSink sink;
-  sink.failures.push_back({base::ErrorKind::Timeout, "websocket: write timeout"});
+  sink.failures.push_back({base::ErrorKind::WriteBusy, "websocket: write timeout"});
   net::ws::MessageReader reader(buffer, sink, false);
   EXPECT_EQ(reader.read().error().text, "websocket: close 1000 (normal): bye");
 }

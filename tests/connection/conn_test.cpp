@@ -1,6 +1,6 @@
-// The connection against the scripted TLS server: the upgrade as the server sees it, every
-// handshake answer, the frames of sent requests, the write lock, the write failure, and the
-// close.
+// The connection against the scripted TLS server: the upgrade as the server sees it, the
+// handshake answers that need a connection, the frames of sent requests, the write lock, the
+// write failure, and the close.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/handshake.h"
 #include "chat/json_codec.h"
-#include "chat/user_agent.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -42,29 +42,22 @@ class ConnTest : public ::testing::Test {
   }
 };
 
-TEST_F(ConnTest, UpgradeRequestIsExactlyTheSevenLines) {
+// The request's lines are the handshake's own rule; on the wire it goes out as built, with a
+// key of its own for each connection.
+TEST_F(ConnTest, UpgradeRequestGoesOutAsBuiltWithAFreshKey) {
   ScriptedServer server;
-  auto conn = open(server);
-  ASSERT_TRUE(conn) << conn.error().text;
-  const std::string req = server.connection(0).request();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(req, m,
-                               std::regex("GET /chat/ws HTTP/1\\.1\r\n"
-                                          "Host: localhost:" +
-                                          std::to_string(server.port()) +
-                                          "\r\n"
-                                          "User-Agent: " +
-                                          std::string(chat::kUserAgent) +
-                                          "\r\n"
-                                          "Connection: Upgrade\r\n"
-                                          "Sec-WebSocket-Key: ([A-Za-z0-9+/]{22}==)\r\n"
-                                          "Sec-WebSocket-Version: 13\r\n"
-                                          "Upgrade: websocket\r\n\r\n")))
-      << req;
-  // A second connection gets a fresh key.
-  auto again = open(server);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(server.connection(1).request().find(m[1].str()), std::string::npos);
+  std::string keys[2];
+  for (size_t i = 0; i < 2; ++i) {
+    auto conn = open(server);
+    ASSERT_TRUE(conn) << conn.error().text;
+    const std::string req = server.connection(i).request();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(req, m, std::regex("\r\nSec-WebSocket-Key: ([^\r]*)\r\n")))
+        << req;
+    keys[i] = m[1].str();
+    EXPECT_EQ(req, chat::buildUpgradeRequest("localhost", server.port(), "/chat/ws", keys[i]));
+  }
+  EXPECT_NE(keys[0], keys[1]);
 }
 
 TEST_F(ConnTest, HandshakeAnswers) {
@@ -80,16 +73,12 @@ TEST_F(ConnTest, HandshakeAnswers) {
     bool compression = false;
     std::string first = "";  // the first message, when the answer carries one behind it
   };
+  // The rules of the answer are tested without I/O (handshake_test.cpp); these need the
+  // connection: the key it sent, a body to drain, a head longer than the read buffer with a
+  // frame behind it, an answer cut short, and the compression flag it leaves.
   std::vector<Case> cases = {
       {"plain 101", HandshakeAnswer{}, ""},
       {"200 with a page", HandshakeAnswer::failing(200, "OK", "<html>hello</html>"),
-       "websocket: bad handshake"},
-      {"302 redirect",
-       [] {
-         auto a = HandshakeAnswer::failing(302, "Found", "");
-         a.headers.emplace_back("Location", "https://elsewhere.example/");
-         return a;
-       }(),
        "websocket: bad handshake"},
       {"403", HandshakeAnswer::failing(403, "Forbidden", std::string(5000, 'x')),
        "websocket: bad handshake"},
@@ -98,43 +87,13 @@ TEST_F(ConnTest, HandshakeAnswers) {
              {"Connection", "Upgrade"},
              {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}}),
        "websocket: bad handshake"},
-      {"no websocket in Upgrade",
-       with({{"Upgrade", "h2c"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", kAccept}}),
-       "websocket: bad handshake"},
-      {"websocket with a parameter",
-       with({{"Upgrade", "websocket;v=13"},
-             {"Connection", "Upgrade"},
-             {"Sec-WebSocket-Accept", kAccept}}),
-       "websocket: bad handshake"},
-      {"no upgrade in Connection",
-       with({{"Upgrade", "websocket"},
-             {"Connection", "keep-alive"},
-             {"Sec-WebSocket-Accept", kAccept}}),
-       "websocket: bad handshake"},
-      {"WebSocket and keep-alive, Upgrade",
-       with({{"upgrade", "WebSocket"},
-             {"CONNECTION", "keep-alive, Upgrade"},
-             {"sec-websocket-accept", kAccept}}),
-       ""},
       {"deflate with both parameters", HandshakeAnswer::deflate(), "", true},
-      {"deflate without client_no_context_takeover",
-       with({{"Upgrade", "websocket"},
-             {"Connection", "Upgrade"},
-             {"Sec-WebSocket-Accept", kAccept},
-             {"Sec-WebSocket-Extensions", "permessage-deflate; server_no_context_takeover"}}),
-       "websocket: invalid compression negotiation"},
       {"deflate without parameters",
        with({{"Upgrade", "websocket"},
              {"Connection", "Upgrade"},
              {"Sec-WebSocket-Accept", kAccept},
              {"Sec-WebSocket-Extensions", "permessage-deflate"}}),
        "websocket: invalid compression negotiation"},
-      {"other extension only",
-       with({{"Upgrade", "websocket"},
-             {"Connection", "Upgrade"},
-             {"Sec-WebSocket-Accept", kAccept},
-             {"Sec-WebSocket-Extensions", "x-foo; bar"}}),
-       ""},
       {"head longer than the read buffer",
        [] {
          HandshakeAnswer a;
@@ -144,13 +103,6 @@ TEST_F(ConnTest, HandshakeAnswers) {
          return a;
        }(),
        "", false, "after"},
-      {"malformed status line",
-       [] {
-         HandshakeAnswer a;
-         a.raw = "HTTP/1.1 abc nope\r\n\r\n";
-         return a;
-       }(),
-       "malformed HTTP status code \"abc\""},
       {"closed before the head ended",
        [] {
          HandshakeAnswer a;

@@ -5,7 +5,6 @@
 namespace chat {
 
 namespace {
-constexpr auto kControlDeadline = std::chrono::seconds(1);
 constexpr auto kCloseDeadline = std::chrono::seconds(5);
 constexpr auto kReadEndPoll = std::chrono::milliseconds(10);
 }  // namespace
@@ -124,7 +123,7 @@ base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload
 }
 
 base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload) {
-  const net::Deadline deadline = net::deadlineIn(kControlDeadline);
+  const net::Deadline deadline = net::deadlineIn(net::kControlDeadline);
   if (payload.size() > 125) return base::Error("websocket: invalid control frame");
   std::unique_lock<net::TimedMutex> lock(writeMu_, std::defer_lock);
   if (!lock.try_lock_until(*deadline)) {

@@ -217,14 +217,15 @@ base::Result<size_t> TlsStream::receive() {
   return n;
 }
 
-void TlsStream::takeOutputLocked() {
+bool TlsStream::takeOutputLocked() {
   char* data = nullptr;
   long n = BIO_get_mem_data(wbio_, &data);
-  if (n <= 0) return;
+  if (n <= 0) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   pending_.insert(pending_.end(), bytes, bytes + n);
   // Empties the memory BIO; its buffer is kept for the next records.
   (void)BIO_reset(wbio_);
+  return true;
 }
 
 base::Status TlsStream::lockOut(std::unique_lock<TimedMutex>& out, const Deadline& deadline) {
@@ -335,22 +336,25 @@ base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
   const int want = static_cast<int>(std::min<size_t>(buf.size(), INT_MAX));
   for (;;) {
     int n;
-    bool haveOutput;
+    bool madeOutput;
     {
       std::lock_guard<std::mutex> lock(sslMu_);
       ERR_clear_error();
       n = SSL_read(ssl_, buf.data(), want);
       int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, n);
-      // Reading can make records of its own (the answer to a key update).
-      takeOutputLocked();
-      haveOutput = !pending_.empty();
+      // Reading can make records of its own: the hello that answers a TLS 1.2 server's
+      // renegotiation (OpenSSL answers a TLS 1.3 key update with the next write instead).
+      madeOutput = takeOutputLocked();
       if (n <= 0) {
         if (err == SSL_ERROR_ZERO_RETURN) return base::Error(base::ErrorKind::Eof, "EOF");
         if (err != SSL_ERROR_WANT_READ) return tlsError("read", err);
         if (netEof_) return endOfStream();
       }
     }
-    if (haveOutput) (void)flushPending({});  // a failure shows on the next write
+    // A data write that the peer does not take holds the write side: the reader waits for it
+    // no longer than for a control frame. Records left behind go out with that write, or the
+    // next one, and a failure shows there.
+    if (madeOutput) (void)flushPending(deadlineIn(kControlDeadline));
     if (n > 0) return static_cast<size_t>(n);
     auto got = receive();
     if (!got) {

@@ -48,7 +48,8 @@ class TlsStream final : public Stream {
 
   // The end of the stream: a close alert, or EOF between two records, is kind Eof ("EOF");
   // EOF inside a record is kind UnexpectedEof ("unexpected EOF"); a failure of the TCP
-  // connection keeps the socket's text. Only one thread reads at a time.
+  // connection keeps the socket's text. Only one thread reads at a time. Records that
+  // reading makes (the hello that answers a renegotiation) are sent within kControlDeadline.
   base::Result<size_t> readSome(std::span<uint8_t> buf) override;
 
   // Writes data as TLS records in one socket write, bounded by the socket's deadline or,
@@ -96,7 +97,8 @@ class TlsStream final : public Stream {
   std::span<uint8_t> inputRoomLocked(size_t atLeast);
   void commitInputLocked(std::span<const uint8_t> arrived);
   void feedLocked(std::span<const uint8_t> bytes);
-  void takeOutputLocked();
+  // Moves the records OpenSSL made into pending_; false when it made none.
+  bool takeOutputLocked();
   // The write side: outMu_ is taken by lockOut, and the *Held functions need it held.
   base::Status lockOut(std::unique_lock<TimedMutex>& out, const Deadline& deadline);
   base::Status encryptHeld();

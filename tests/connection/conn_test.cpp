@@ -7,7 +7,11 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -290,6 +294,48 @@ TEST_F(ConnTest, FailedWriteIsRememberedForEveryLaterSend) {
   EXPECT_EQ((*conn)->writeFailure()->text, st.error().text);
 }
 
+// A write of far more than the socket holds, on a thread of its own, to a server whose script
+// has stopped reading: from the constructor's return the writer is held inside a socket
+// write, holding the write side, until release lets the server read again.
+class HeldWrite {
+ public:
+  HeldWrite(chat::Conn& conn, ServerConnection& server, std::function<base::Status()> write)
+      : server_(server) {
+    writer_ = std::thread([this, write = std::move(write)] {
+      status_ = write();
+      done_ = true;
+    });
+    // Held once the socket's send queue stops moving.
+    const int fd = conn.transport().socket().fd();
+    int queued = -1, last = -2;
+    const auto giveUp = net::Clock::now() + 30s;
+    while (!done_ && net::Clock::now() < giveUp && (queued <= 0 || queued != last)) {
+      last = queued;
+      std::this_thread::sleep_for(100ms);
+      ioctl(fd, SIOCOUTQ, &queued);
+    }
+  }
+  ~HeldWrite() { (void)release(); }
+  HeldWrite(const HeldWrite&) = delete;
+  HeldWrite& operator=(const HeldWrite&) = delete;
+
+  bool done() const { return done_; }
+  // Lets the server read again and returns how the write ended.
+  base::Status release() {
+    if (writer_.joinable()) {
+      server_.send({resumeReading()});
+      writer_.join();
+    }
+    return status_;
+  }
+
+ private:
+  ServerConnection& server_;
+  std::thread writer_;
+  std::atomic<bool> done_{false};
+  base::Status status_;
+};
+
 // A data frame that the peer does not take holds the write lock; a control frame gives up
 // after its second, and the connection stays usable.
 TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
@@ -299,49 +345,60 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
   auto& c = server.connection(0);
   ASSERT_TRUE(c.waitScriptDone());
   const std::string huge(16 << 20, 'd');
-  std::atomic<bool> sent{false};
-  base::Status dataStatus;
-  std::thread writer([&] {
-    dataStatus = (*conn)->writeMessage(2, bytes(huge));
-    sent = true;
-  });
-  // Whatever happens below, the writer is let go and joined.
-  struct Release {
-    ServerConnection& c;
-    std::thread& t;
-    ~Release() {
-      c.send({resumeReading()});
-      if (t.joinable()) t.join();
-    }
-  } release{c, writer};
-  // The writer is stuck inside a frame write (holding the lock) once the socket's send
-  // queue stops moving.
-  const int fd = (*conn)->transport().socket().fd();
-  int queued = -1, last = -2;
-  const auto giveUp = net::Clock::now() + 30s;
-  while (!sent && net::Clock::now() < giveUp && (queued <= 0 || queued != last)) {
-    last = queued;
-    std::this_thread::sleep_for(100ms);
-    ioctl(fd, SIOCOUTQ, &queued);
-  }
+  HeldWrite held(**conn, c, [&] { return (*conn)->writeMessage(2, bytes(huge)); });
   auto started = net::Clock::now();
   base::Status ping = (*conn)->sendControl(9, bytes("p"));
   auto waited = net::Clock::now() - started;
-  ASSERT_FALSE(sent.load());
+  ASSERT_FALSE(held.done());
   ASSERT_FALSE(ping);
   EXPECT_EQ(ping.error().kind, base::ErrorKind::WriteBusy);
   EXPECT_EQ(ping.error().text, "websocket: write timeout");
   EXPECT_GE(waited, 900ms);
   EXPECT_LT(waited, 3s);
   EXPECT_FALSE((*conn)->writeFailure());
-  c.send({resumeReading()});
-  writer.join();
+  auto dataStatus = held.release();
   EXPECT_TRUE(dataStatus) << dataStatus.error().text;
   ASSERT_TRUE((*conn)->sendControl(9, bytes("p")));
   auto frames = (huge.size() + 4095) / 4096 + 1;
   ASSERT_TRUE(c.waitFrames(frames, 30s));
   EXPECT_EQ(c.frames().back().opcode, 9);
   EXPECT_EQ(c.messages().at(0).data.size(), huge.size());
+}
+
+// Reading can make records of its own: a TLS 1.2 server that renegotiates gets the client's
+// hello from inside a read. While a data write holds the write side, the reader waits for it
+// no longer than a control frame would, and the hello goes out behind the data.
+TEST_F(ConnTest, ARecordMadeByAReadWaitsForAHeldWriteOnlyBriefly) {
+  const ServerTls tls12{.minVersion = TLS1_2_VERSION, .maxVersion = TLS1_2_VERSION};
+  ScriptedServer server({.script = {stopReading()}, .receiveBuffer = 256 * 1024}, tls12);
+  auto conn = open(server);
+  ASSERT_TRUE(conn) << conn.error().text;
+  auto& c = server.connection(0);
+  ASSERT_TRUE(c.waitScriptDone());
+  // One masked frame of 16 MiB in one write, so that every record is made before the write
+  // is held and none after the renegotiation has begun.
+  const uint64_t size = 16 << 20;
+  std::string frame = "\x82\xFF";
+  for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>(size >> shift));
+  frame.append(4, '\0');  // a zero masking key leaves the payload as it is
+  frame.append(size, 'd');
+  HeldWrite held(**conn, c, [&] { return (*conn)->transport().writeAll(bytes(frame), {}); });
+  c.send({renegotiate(), text("after")});
+  auto started = net::Clock::now();
+  auto read = std::async(std::launch::async, [&r = **conn] { return chat::readMessage(r); });
+  const bool inTime = read.wait_for(5s) == std::future_status::ready;
+  auto waited = net::Clock::now() - started;
+  EXPECT_TRUE(inTime) << "the read waited for the held write";
+  EXPECT_FALSE(held.done());
+  auto written = held.release();
+  auto m = read.get();
+  ASSERT_TRUE(m) << m.error().text;
+  EXPECT_EQ(m->data, "after");
+  EXPECT_GE(waited, 900ms);
+  EXPECT_TRUE(written) << written.error().text;
+  ASSERT_TRUE(c.waitFrames(1, 30s));
+  EXPECT_EQ(c.messages().at(0).data.size(), size);
+  EXPECT_EQ(c.error(), "");
 }
 
 TEST_F(ConnTest, CloseSendsTheAlertAndNoCloseFrame) {

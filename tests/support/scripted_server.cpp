@@ -453,6 +453,16 @@ struct ServerConnection::State {
           SSL_shutdown(ssl);
           drainWbio();
           break;
+        case Step::Kind::Renegotiate: {
+          // The handshake step sends the HelloRequest and then waits for the client's hello,
+          // which the reads take in as it comes.
+          int r = SSL_renegotiate(ssl) == 1 ? SSL_do_handshake(ssl) : 0;
+          if (r != 1 && SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) {
+            fail("server renegotiation: " + opensslError());
+          }
+          drainWbio();
+          break;
+        }
         case Step::Kind::Fin:
           if (outPending() > 0) return;
           ::shutdown(fd, SHUT_WR);

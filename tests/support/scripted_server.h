@@ -67,6 +67,7 @@ struct Step {
     Send,           // bytes: plaintext for the TLS stream (frames, or anything)
     Generate,       // count chunks from generate(i), streamed in batches
     CloseAlert,     // TLS close_notify (the TCP connection stays open)
+    Renegotiate,    // a TLS 1.2 HelloRequest: the client answers with a hello from its read
     Fin,            // TCP FIN without a close alert
     CutRecord,      // bytes as one TLS record of which only the first half goes out, then FIN
     Reset,          // RST (SO_LINGER 0 and close); the connection is over
@@ -119,6 +120,7 @@ Step closePayload(std::string payload);  // a close frame with any payload (0 or
 Step generate(size_t count, std::function<std::string(size_t)> chunk);
 // Transport events and pauses.
 Step closeAlert();
+Step renegotiate();  // TLS 1.2 only (ServerTls::maxVersion)
 Step fin();
 Step cutRecord(std::string plaintext = "\x81\x05hello");
 Step reset();

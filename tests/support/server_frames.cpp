@@ -148,6 +148,7 @@ Step event(Step::Kind k) {
 }  // namespace
 
 Step closeAlert() { return event(Step::Kind::CloseAlert); }
+Step renegotiate() { return event(Step::Kind::Renegotiate); }
 Step fin() { return event(Step::Kind::Fin); }
 Step cutRecord(std::string plaintext) {
   Step s = event(Step::Kind::CutRecord);

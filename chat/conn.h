@@ -30,7 +30,7 @@ base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint,
                                                    net::Deadline deadline);
 
 // Opens the connection to the build-time endpoint within 45 seconds; on failure writes the
-// fatal line "dial error: %v" and ends the process with status 1.
+// fatal line "dial error: " and the error's text, and ends the process with status 1.
 std::unique_ptr<Conn> initConnection();
 
 // The same for any endpoint and deadline (tests use their own server and a short limit).

@@ -86,7 +86,8 @@ bool nextQuoted(std::string_view& s, std::string& out) {
   return false;
 }
 
-// A value as Go's %q would show it, for error texts about malformed answers.
+// A value in double quotes, for error texts about malformed answers: '"' and '\\' get a
+// backslash, every byte outside printable ASCII is written as \xNN, the rest as it is.
 std::string quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {

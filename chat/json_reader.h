@@ -116,8 +116,9 @@ class Reader {
   const unsigned char* p_;
   const unsigned char* begin_;
   const unsigned char* end_;
-  // Whether the whole payload is valid UTF-8, so that strings need no repair: the common
-  // case, checked once up front sixteen bytes at a time.
+  // Whether the whole payload is valid UTF-8 (the common case), so that string scans pass over
+  // its non-ASCII bytes without decoding them. Checked once up front by base::isValidUtf8:
+  // thirty-two bytes at a time where the CPU has AVX2, else eight ASCII bytes at a time.
   bool validUtf8_;
   bool failed_ = false;
   base::Error error_;

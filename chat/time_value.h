@@ -17,7 +17,7 @@ struct TimeValue {
   int32_t nanos = 0;          // 0 to 999,999,999
   int32_t offsetSeconds = 0;  // the UTC offset the time was given in, east positive
 
-  // Compares instants, whatever the offsets.
+  // Whether this is the zero instant ("no time"), in whatever offset it was given.
   bool isZero() const { return seconds == 0 && nanos == 0; }
 };
 

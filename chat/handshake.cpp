@@ -138,7 +138,8 @@ std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::strin
   r += path;
   r += " HTTP/1.1\r\nHost: ";
   r += host;
-  r += ":" + std::to_string(port);
+  r += ':';
+  r += std::to_string(port);
   r += "\r\nUser-Agent: ";
   r += kUserAgent;
   r += "\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";

@@ -85,7 +85,7 @@ ProxyExclusions ProxyExclusions::parse(std::string_view list) {
       d.suffix = std::string(host);
     } else {
       d.matchSelf = true;
-      d.suffix = "." + std::string(host);
+      d.suffix.assign(".").append(host);
     }
     out.domains_.push_back(std::move(d));
   }

@@ -64,7 +64,11 @@ std::vector<uint8_t> socks5Greeting(const ProxyUrl& proxy) {
 }
 
 std::vector<uint8_t> socks5AuthRequest(const ProxyUrl& proxy) {
-  std::vector<uint8_t> req{0x01, static_cast<uint8_t>(proxy.user.size())};
+  // VER ULEN UNAME PLEN PASSWD (RFC 1929), in one allocation.
+  std::vector<uint8_t> req;
+  req.reserve(3 + proxy.user.size() + proxy.password.size());
+  req.push_back(0x01);
+  req.push_back(static_cast<uint8_t>(proxy.user.size()));
   req.insert(req.end(), proxy.user.begin(), proxy.user.end());
   req.push_back(static_cast<uint8_t>(proxy.password.size()));
   req.insert(req.end(), proxy.password.begin(), proxy.password.end());
@@ -73,7 +77,10 @@ std::vector<uint8_t> socks5AuthRequest(const ProxyUrl& proxy) {
 
 base::Result<std::vector<uint8_t>> socks5ConnectRequest(std::string_view host, uint16_t port) {
   std::string_view bare = stripBrackets(host);
-  std::vector<uint8_t> req{kVersion, kCommandConnect, 0x00};
+  // VER CMD RSV ATYP DST.ADDR DST.PORT, in one allocation: a name is at most 1 + 255 bytes.
+  std::vector<uint8_t> req;
+  req.reserve(4 + 1 + 255 + 2);
+  req.insert(req.end(), {kVersion, kCommandConnect, 0x00});
   if (auto ip = parseIp(bare)) {
     req.push_back(ip->v4 ? kAddressIpv4 : kAddressIpv6);
     req.insert(req.end(), ip->bytes.begin(), ip->bytes.begin() + (ip->v4 ? 4 : 16));

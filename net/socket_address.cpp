@@ -18,7 +18,7 @@ std::string formatAddress(const sockaddr* sa) {
   if (sa->sa_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
     inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+    return std::string("[") + host + "]:" + std::to_string(ntohs(in6->sin6_port));
   }
   return "?";
 }

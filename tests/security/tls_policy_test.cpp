@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <string>
+#include <string_view>
 
 #include "net/tcp.h"
 #include "net/tls_stream.h"
@@ -19,15 +20,26 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 
+// The rows hold plain values only (ServerTls is made from them when a row runs), so that a
+// table of them is literal data with no strings to build or free.
+struct Offer {
+  Cert cert = Cert::Good;
+  int minVersion = 0;
+  int maxVersion = 0;
+  std::string_view cipherList{};
+};
+
 struct Row {
-  std::string name;
-  ServerTls tls;
-  std::string error;  // empty: the handshake succeeds
+  std::string_view name;
+  Offer offer;
+  std::string_view error;  // empty: the handshake succeeds
 };
 
 void expectHandshake(const Row& row) {
   SCOPED_TRACE(row.name);
-  ScriptedServer server({}, row.tls);
+  const Offer& o = row.offer;
+  ScriptedServer server({},
+                        ServerTls{o.cert, o.minVersion, o.maxVersion, std::string(o.cipherList)});
   auto sock = net::dialTcp("127.0.0.1", server.port(), net::deadlineIn(5s));
   ASSERT_TRUE(sock) << sock.error().text;
   (*sock)->setDeadline(net::deadlineIn(5s));
@@ -42,7 +54,7 @@ void expectHandshake(const Row& row) {
 
 TEST(TlsPolicy, OldProtocolVersionsAreRefused) {
   trustTestCa();
-  const std::string refused = "tls: handshake: tlsv1 alert protocol version";
+  constexpr std::string_view refused = "tls: handshake: tlsv1 alert protocol version";
   // Static RSA needs no signature that the default security level would refuse, so these
   // are the servers of 1.0 and 1.1 that a client without a floor connects to.
   for (const Row& row : {
@@ -65,7 +77,7 @@ TEST(TlsPolicy, OldProtocolVersionsAreRefused) {
 
 TEST(TlsPolicy, OnlySuitesWithForwardSecrecyAreOffered) {
   trustTestCa();
-  const std::string refused = "tls: handshake: sslv3 alert handshake failure";
+  constexpr std::string_view refused = "tls: handshake: sslv3 alert handshake failure";
   for (const Row& row : {
            Row{"static RSA, AES-GCM",
                {Cert::Rsa, TLS1_2_VERSION, TLS1_2_VERSION, "AES128-GCM-SHA256"},

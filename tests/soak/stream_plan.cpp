@@ -74,7 +74,8 @@ struct Body {
 };
 
 Body body(uint64_t seq) {
-  std::string head = "m" + std::to_string(seq);
+  std::string head = "m";
+  head += std::to_string(seq);
   if (seq % 10 == 7) {
     // Long enough to wrap onto a second row of the log.
     std::string words =

@@ -53,7 +53,11 @@ TEST(ChatRoom, SubscribeGetsTheLastMessagesOldestFirst) {
   EXPECT_TRUE(first.subscribe);
   EXPECT_TRUE(first.reply.empty()) << "no batch while nothing is held";
 
-  for (int i = 1; i <= 1005; ++i) (void)room.handle(post("m" + std::to_string(i)), kNoon);
+  for (int i = 1; i <= 1005; ++i) {
+    std::string body = "m";
+    body += std::to_string(i);
+    (void)room.handle(post(body), kNoon);
+  }
   EXPECT_EQ(room.history().size(), 1000u);
 
   auto three = decoded(room.handle(R"({"type":"subscribe","count":3})", kNoon).reply);

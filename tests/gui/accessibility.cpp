@@ -13,8 +13,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 extern char** environ;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "toolkit/attention.h"
 #include "toolkit/font_wrapper.h"
 #include "toolkit/theme.h"
 
@@ -179,9 +180,11 @@ void Label::appendText(std::string_view piece) {
   text_.append(piece);
   if (!made()) return;
   QWidget* top = qwidget()->window();
-  // A line that arrives while the window is not active asks for the user's attention (the
-  // urgency hint), until the window is activated.
-  if (top->isVisible() && !top->isActiveWindow()) QApplication::alert(top, 0);
+  // A line that arrives while the window is not active asks for the user's attention.
+  if (top->isVisible() && !top->isActiveWindow()) {
+    QEvent attention(attentionEvent());
+    QCoreApplication::sendEvent(top, &attention);
+  }
   // Screen readers are told what came, at its place in characters. The count is kept only
   // while one listens, and worked out from the whole text when one starts to.
   if (!QAccessible::isActive()) {

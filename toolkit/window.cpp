@@ -1,5 +1,7 @@
 #include "toolkit/window.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -7,13 +9,39 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
+#include "toolkit/attention.h"
 #include "toolkit/quit_signals.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {
 
 namespace {
+
+// Sets or clears the urgency hint of the X window of w in its WM_HINTS, keeping the other
+// hints. (Qt's own alert only asks a window manager for attention, which it may not heed.)
+void setUrgencyHint(QWidget* w, bool urgent) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;
+  xcb_connection_t* c = x11->connection();
+  const auto window = static_cast<xcb_window_t>(w->winId());
+  constexpr uint32_t kHintWords = 9;  // ICCCM's WM_HINTS
+  constexpr uint32_t kUrgency = 1u << 8;
+  uint32_t hints[kHintWords] = {};
+  xcb_get_property_cookie_t cookie =
+      xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintWords);
+  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+    auto length = static_cast<size_t>(xcb_get_property_value_length(reply));
+    std::memcpy(hints, xcb_get_property_value(reply), std::min(length, sizeof hints));
+    std::free(reply);
+  }
+  hints[0] = urgent ? (hints[0] | kUrgency) : (hints[0] & ~kUrgency);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                      kHintWords, hints);
+  xcb_flush(c);
+}
 
 // Runs what the other threads queued for the UI thread. Whatever was queued meanwhile waits
 // for another turn of the loop, after the input and the drawing that came first.
@@ -36,6 +64,21 @@ class Window::Frame : public QWidget {
   Widget* content = nullptr;
 
  protected:
+  bool event(QEvent* e) override {
+    if (e->type() == attentionEvent()) {
+      if (!urgent_ && !isActiveWindow()) {
+        urgent_ = true;
+        setUrgencyHint(this, true);
+        QApplication::alert(this, 0);  // for window managers that take the request instead
+      }
+      return true;
+    }
+    if (e->type() == QEvent::WindowActivate && urgent_) {
+      urgent_ = false;
+      setUrgencyHint(this, false);
+    }
+    return QWidget::event(e);
+  }
   void closeEvent(QCloseEvent* event) override {
     // What is still queued, and whatever comes later, is dropped.
     app_.driver().queue().close();
@@ -59,6 +102,7 @@ class Window::Frame : public QWidget {
 
  private:
   Application& app_;
+  bool urgent_ = false;
 };
 
 base::Result<std::unique_ptr<Window>> Window::create(Application& app, const std::string& title) {

@@ -67,13 +67,13 @@ std::vector<std::string> workloadFrames(bool mixed, size_t messages) {
 
 struct Figures {
   bool ok = false;
-  double visible = 0;     // from the start of the process to its first pixels on the screen
-  double stream = 0;      // first message to the close answer
-  double catchUp = 0;     // close answer to the window's last change
-  double uiIdle = 0;      // close answer to the UI thread's last run
-  double cpu = 0;         // whole process, the stream
-  double uiCpu = 0;       // UI thread, the stream
-  double cpuTotal = 0;    // whole process, start-up included
+  double visible = 0;   // from the start of the process to its first pixels on the screen
+  double stream = 0;    // first message to the close answer
+  double catchUp = 0;   // close answer to the window's last change
+  double uiIdle = 0;    // close answer to the UI thread's last run
+  double cpu = 0;       // whole process, the stream
+  double uiCpu = 0;     // UI thread, the stream
+  double cpuTotal = 0;  // whole process, start-up included
   double rssStart = 0, rssAfter = 0, peak = 0;
 };
 
@@ -129,7 +129,8 @@ Figures runOnce(const std::string& client, const std::vector<std::string>& frame
   }
   const int status = child.stop();
   f.ok = status == 0;
-  if (!f.ok) std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
+  if (!f.ok)
+    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
   return f;
 }
 
@@ -156,10 +157,11 @@ int main(int argc, char** argv) {
   const char* workloadsEnv = std::getenv("CATCHUP_WORKLOADS");
   const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
 
-  std::printf("nproc %u; %zu messages with 80-byte bodies (a log of %.1f MiB); median of %d runs "
-              "(the clients taking turns); times in s, memory in MiB\n",
-              std::thread::hardware_concurrency(), messages,
-              static_cast<double>(messages * kLineBytes) / (1 << 20), reps);
+  std::printf(
+      "nproc %u; %zu messages with 80-byte bodies (a log of %.1f MiB); median of %d runs "
+      "(the clients taking turns); times in s, memory in MiB\n",
+      std::thread::hardware_concurrency(), messages,
+      static_cast<double>(messages * kLineBytes) / (1 << 20), reps);
   std::printf("%-8s %-40s %7s %7s %8s %8s %7s %7s %9s %8s %8s %7s\n", "workload", "client",
               "visible", "stream", "catch-up", "UI idle", "CPU", "UI CPU", "CPU total", "RSS start",
               "RSS end", "peak");
@@ -180,15 +182,15 @@ int main(int argc, char** argv) {
         for (const Figures& f : runs[k]) v.push_back(f.*field);
         return median(v);
       };
-      std::printf("%-8s %-40s %7.3f %7.3f %8.3f %8.3f %7.2f %7.2f %9.2f %8.1f %8.1f %7.1f  (%zu runs)\n",
-                  name, clients[k].c_str(), m(&Figures::visible), m(&Figures::stream),
-                  m(&Figures::catchUp), m(&Figures::uiIdle), m(&Figures::cpu), m(&Figures::uiCpu),
-                  m(&Figures::cpuTotal), m(&Figures::rssStart), m(&Figures::rssAfter),
-                  m(&Figures::peak), runs[k].size());
+      std::printf(
+          "%-8s %-40s %7.3f %7.3f %8.3f %8.3f %7.2f %7.2f %9.2f %8.1f %8.1f %7.1f  (%zu runs)\n",
+          name, clients[k].c_str(), m(&Figures::visible), m(&Figures::stream), m(&Figures::catchUp),
+          m(&Figures::uiIdle), m(&Figures::cpu), m(&Figures::uiCpu), m(&Figures::cpuTotal),
+          m(&Figures::rssStart), m(&Figures::rssAfter), m(&Figures::peak), runs[k].size());
       // Every run, for the spread.
       for (const Figures& f : runs[k]) {
-        std::printf("    run: stream %.3f catch-up %.3f UI idle %.3f CPU %.2f UI CPU %.2f\n", f.stream,
-                    f.catchUp, f.uiIdle, f.cpu, f.uiCpu);
+        std::printf("    run: stream %.3f catch-up %.3f UI idle %.3f CPU %.2f UI CPU %.2f\n",
+                    f.stream, f.catchUp, f.uiIdle, f.cpu, f.uiCpu);
       }
       std::fflush(stdout);
     }

@@ -67,7 +67,8 @@ Start startOnce(const std::string& client, bool idle) {
     s.idleUiCpu = child.uiThreadSeconds() - ui0;
   }
   s.ok = child.stop() == 0;
-  if (!s.ok) std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(), child.err().c_str());
+  if (!s.ok)
+    std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(), child.err().c_str());
   return s;
 }
 
@@ -90,9 +91,10 @@ int main(int argc, char** argv) {
   const char* startsEnv = std::getenv("IDLE_STARTS");
   const int starts = startsEnv != nullptr ? std::max(1, std::atoi(startsEnv)) : 5;
 
-  std::printf("nproc %u; median of %d start-ups (the clients taking turns), the last with 10 s "
-              "idle; times in s, memory in MiB\n",
-              std::thread::hardware_concurrency(), starts);
+  std::printf(
+      "nproc %u; median of %d start-ups (the clients taking turns), the last with 10 s "
+      "idle; times in s, memory in MiB\n",
+      std::thread::hardware_concurrency(), starts);
   std::vector<std::vector<Start>> runs(clients.size());
   for (int r = 0; r < starts; ++r) {
     for (size_t k = 0; k < clients.size(); ++k) {
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%-40s %8.3f %8.3f %9.1f %13.4f %13.4f  (%zu runs; visible from %.3f to %.3f)\n",
                 clients[k].c_str(), median(visible), median(settled), median(rss), idle, idleUi,
-                runs[k].size(), visible.empty() ? 0 : *std::min_element(visible.begin(), visible.end()),
+                runs[k].size(),
+                visible.empty() ? 0 : *std::min_element(visible.begin(), visible.end()),
                 visible.empty() ? 0 : *std::max_element(visible.begin(), visible.end()));
     std::printf("  targets: idle CPU < 0.05 s in 10 s: %s; RSS at start <= 60 MiB: %s\n",
                 idle >= 0 && idle < 0.05 ? "met" : "missed", median(rss) <= 60 ? "met" : "missed");

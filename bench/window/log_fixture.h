@@ -50,9 +50,7 @@ struct LogView {
   }
 
   // Paints the view as the window does: the rows in view are made exact first.
-  void paint(QImage& image) {
-    scroll.qwidget()->render(&image);
-  }
+  void paint(QImage& image) { scroll.qwidget()->render(&image); }
 
   toolkit::Application app;
   toolkit::Label label;

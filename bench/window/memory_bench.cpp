@@ -47,8 +47,9 @@ int logCase(bool mixed) {
   windowbench::LogView view;
   QImage image = windowbench::viewImage();
   // The fonts and the glyphs of every script are loaded before the empty figure.
-  view.append("h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xEC\x95\x88 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 "
-              "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n");
+  view.append(
+      "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xEC\x95\x88 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 "
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n");
   view.paint(image);
   const double before = statusMiB("VmRSS:");
   windowbench::MixedLines mixedLines;
@@ -117,9 +118,10 @@ int pasteCase(bool mixed, size_t mib, bool viaClipboard) {
   std::printf("paste-%s-%zu (%s): %zu MiB, %lld UTF-16 units in the entry\n",
               mixed ? "mixed" : "ascii", mib, viaClipboard ? "clipboard paste" : "setText", mib,
               static_cast<long long>(edit->text().size()));
-  std::printf("  time: %.3f s to put it in, %.3f s to draw it; resident +%.1f MiB (peak +%.1f MiB, "
-              "before %.1f)\n",
-              putSeconds, paintSeconds, after - before, std::max(0.0, peak - peakBefore), before);
+  std::printf(
+      "  time: %.3f s to put it in, %.3f s to draw it; resident +%.1f MiB (peak +%.1f MiB, "
+      "before %.1f)\n",
+      putSeconds, paintSeconds, after - before, std::max(0.0, peak - peakBefore), before);
   return 0;
 }
 
@@ -128,7 +130,8 @@ int runCase(const std::string& name) {
   if (name == "log-mixed") return logCase(true);
   for (bool mixed : {false, true}) {
     for (size_t mib : {1, 8}) {
-      std::string base = std::string("paste-") + (mixed ? "mixed-" : "ascii-") + std::to_string(mib);
+      std::string base =
+          std::string("paste-") + (mixed ? "mixed-" : "ascii-") + std::to_string(mib);
       if (name == base) return pasteCase(mixed, mib, true);
       if (name == base + "-settext") return pasteCase(mixed, mib, false);
     }
@@ -142,8 +145,8 @@ int runCase(const std::string& name) {
 int main(int argc, char** argv) {
   if (argc == 2) return runCase(argv[1]);
   const std::vector<std::string> cases = {
-      "log-ascii",         "log-mixed",        "paste-ascii-1", "paste-ascii-8",
-      "paste-ascii-8-settext", "paste-mixed-1", "paste-mixed-8"};
+      "log-ascii",     "log-mixed",    "paste-ascii-1", "paste-ascii-8", "paste-ascii-8-settext",
+      "paste-mixed-1", "paste-mixed-8"};
   int failed = 0;
   for (const std::string& name : cases) {
     std::fflush(stdout);

@@ -49,7 +49,8 @@ std::string enterPrivateNetwork() {
     error = std::string("SIOCGIFFLAGS: ") + std::strerror(errno);
   } else {
     ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+      error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
   }
   close(s);
   return error;
@@ -197,9 +198,8 @@ Xvfb::Xvfb() {
     dup2(devnull, 2);
     // In a namespace of its own the server's abstract socket is private; a socket file in
     // the shared /tmp could replace another server's, so none is made.
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-fbdir",
-           dir_.c_str(), "-br", "-nolisten", "tcp", "-nolisten", "unix", "-noreset",
-           static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-fbdir", dir_.c_str(),
+           "-br", "-nolisten", "tcp", "-nolisten", "unix", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -290,7 +290,8 @@ double Child::cpuSeconds() const {
 }
 
 double Child::uiThreadSeconds() const {
-  std::string s = readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+  std::string s =
+      readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
   return s.empty() ? -1 : std::stod(s) / 1e9;
 }
 

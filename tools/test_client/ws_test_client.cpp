@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,11 +14,44 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "net/ws_frame.h"
 
 namespace ws_test {
 namespace {
+
+// Keeps SIGPIPE from ending the test process while the TLS layer writes to a peer that may
+// have closed the connection: the signal is blocked on this thread for the call, and one that
+// the call raised is taken back before the mask is restored. (Ignoring it for the process
+// would hand SIG_IGN on to the programs that the tests start.)
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec now{};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool wasPending_ = false;
+};
 
 std::string sslText() {
   unsigned long e = ERR_get_error();
@@ -28,6 +63,7 @@ std::string sslText() {
 }  // namespace
 
 Client::~Client() {
+  PipeSignalHeld held;
   SSL_free(ssl_);
   SSL_CTX_free(ctx_);
   ::close(fd_);
@@ -71,11 +107,13 @@ base::Result<std::unique_ptr<Client>> Client::connect(const std::string& host, u
   SSL_set_fd(ssl, fd);
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");
+  PipeSignalHeld held;
   if (SSL_connect(ssl) != 1) return base::Error("TLS handshake: " + sslText());
   return c;
 }
 
 base::Status Client::writeRaw(std::string_view bytes) {
+  PipeSignalHeld held;
   size_t off = 0;
   while (off < bytes.size()) {
     int n = SSL_write(ssl_, bytes.data() + off, static_cast<int>(bytes.size() - off));
@@ -90,6 +128,7 @@ base::Status Client::writeHalfRecord(std::string_view plaintext) {
   BIO* socketBio = SSL_get_rbio(ssl_);
   BIO_up_ref(socketBio);
   SSL_set0_wbio(ssl_, BIO_new(BIO_s_mem()));
+  PipeSignalHeld held;
   const int n = SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size()));
   char* record = nullptr;
   const long size = BIO_get_mem_data(SSL_get_wbio(ssl_), &record);
@@ -102,6 +141,7 @@ base::Status Client::writeHalfRecord(std::string_view plaintext) {
 }
 
 base::Status Client::fill(size_t n) {
+  PipeSignalHeld held;  // a read may write too (an alert, an answer to the server)
   while (buf_.size() < n) {
     char tmp[16384];
     int r = SSL_read(ssl_, tmp, sizeof tmp);
@@ -196,6 +236,9 @@ base::Result<std::string> Client::readText() {
   }
 }
 
-void Client::closeTls() { SSL_shutdown(ssl_); }
+void Client::closeTls() {
+  PipeSignalHeld held;
+  SSL_shutdown(ssl_);
+}
 
 }  // namespace ws_test

@@ -11,8 +11,8 @@
 #include "chat/connection.h"  // the complete type, for the owner of the connection
 #include "chat/fatal.h"
 #include "chat/reader.h"
-#include "chat/records.h"
-#include "chat/requests.h"
+#include "protocol/records.h"
+#include "protocol/requests.h"
 #include "toolkit/application.h"
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/result.h"
-#include "chat/records.h"
 #include "net/deadline.h"
 #include "net/ws_reader.h"
+#include "protocol/records.h"
 
 namespace chat {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "chat/record_views.h"
-#include "chat/records.h"
+#include "protocol/record_views.h"
+#include "protocol/records.h"
 
 namespace chat {
 

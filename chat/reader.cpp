@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "chat/format_line.h"
-#include "chat/json_codec.h"
 #include "net/message_limit.h"
 #include "net/ws_frame.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 

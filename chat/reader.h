@@ -9,8 +9,8 @@
 
 #include "base/result.h"
 #include "chat/conn.h"
-#include "chat/record_views.h"
 #include "net/ws_reader.h"
+#include "protocol/record_views.h"
 
 namespace chat {
 

@@ -6,7 +6,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/fatal.h"
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "chat/records.h"
+#include "protocol/records.h"
 #include "toolkit/entry.h"
 
 namespace window {

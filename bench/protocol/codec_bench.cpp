@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/reader/workloads.h"
-#include "chat/json_codec.h"
 #include "chat/reader.h"
 #include "net/read_buffer.h"
 #include "net/ws_reader.h"
+#include "protocol/json_codec.h"
 
 namespace {
 

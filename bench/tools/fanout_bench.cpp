@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"
 

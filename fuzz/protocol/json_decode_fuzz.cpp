@@ -13,7 +13,7 @@
 
 #include "base/utf8.h"
 #include "chat/format_line.h"
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "chat/format_line.h"
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace {
 void check(bool ok) {

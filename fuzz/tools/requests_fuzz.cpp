@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tools/chat_server/chat_room.h"
 #include "tools/chat_server/server_clock.h"
 

@@ -16,7 +16,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/interrupt.h"
-#include "chat/requests.h"
+#include "protocol/requests.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;

@@ -18,7 +18,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/handshake.h"
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
-#include "chat/requests.h"
+#include "protocol/requests.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/gui/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"

@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "chat/format_line.h"
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/gui/accessibility.h"
 #include "tests/gui/harness.h"
 #include "tests/support/scripted_server.h"

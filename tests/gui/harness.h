@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 struct _XDisplay;
 

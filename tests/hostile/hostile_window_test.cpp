@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/gui/harness.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"

@@ -15,7 +15,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
-#include "chat/requests.h"
+#include "protocol/requests.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

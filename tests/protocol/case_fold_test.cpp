@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chat/case_fold.h"
+#include "protocol/case_fold.h"
 
 namespace chat {
 namespace {

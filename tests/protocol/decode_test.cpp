@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 namespace {

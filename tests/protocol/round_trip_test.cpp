@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 namespace {

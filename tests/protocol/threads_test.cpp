@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace chat {
 namespace {

@@ -16,7 +16,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
-#include "chat/requests.h"
+#include "protocol/requests.h"
 #include "tests/support/background_reader.h"
 #include "tests/support/scripted_server.h"
 

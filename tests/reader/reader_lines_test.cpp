@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "chat/format_line.h"
-#include "chat/json_codec.h"
 #include "chat/reader.h"
+#include "protocol/json_codec.h"
 
 namespace {
 

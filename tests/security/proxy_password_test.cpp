@@ -15,7 +15,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/reader.h"
-#include "chat/requests.h"
+#include "protocol/requests.h"
 #include "tests/gui/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"

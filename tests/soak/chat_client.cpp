@@ -13,8 +13,8 @@
 
 #include "chat/conn.h"
 #include "chat/reader.h"
-#include "chat/records.h"
-#include "chat/requests.h"
+#include "protocol/records.h"
+#include "protocol/requests.h"
 #include "window/log_view.h"
 #include "window/submit.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/soak/capture_stdout.h"
 #include "tests/soak/chat_client.h"
 #include "tests/soak/soak_fixture.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/gui/harness.h"
 #include "tests/soak/capture_stdout.h"
 #include "tests/soak/soak_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tools/chat_server/server_clock.h"
 
 namespace chat_server {

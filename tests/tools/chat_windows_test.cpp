@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tests/gui/harness.h"
 #include "tests/tools/window_pixels.h"
 #include "tools/test_client/server_process.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 #include "tools/test_client/ws_test_client.h"
 
 int main(int argc, char** argv) {

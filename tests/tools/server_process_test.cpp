@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "chat/json_codec.h"
 #include "net/ws_frame.h"
+#include "protocol/json_codec.h"
 #include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"
 

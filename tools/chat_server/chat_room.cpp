@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chat/json_codec.h"
+#include "protocol/json_codec.h"
 
 namespace chat_server {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "chat/records.h"
-#include "chat/time_value.h"
+#include "protocol/records.h"
+#include "protocol/time_value.h"
 
 namespace chat_server {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace chat_server {
 

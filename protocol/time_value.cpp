@@ -1,4 +1,4 @@
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace chat {
 

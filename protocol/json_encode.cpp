@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "chat/json_codec.h"
-#include "chat/json_scan.h"
-#include "chat/text_writer.h"
+#include "protocol/json_codec.h"
+#include "protocol/json_scan.h"
+#include "protocol/text_writer.h"
 
 namespace chat {
 

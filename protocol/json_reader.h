@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "chat/json_scan.h"
+#include "protocol/json_scan.h"
 
 namespace chat::json {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace chat {
 

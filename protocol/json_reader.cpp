@@ -1,4 +1,4 @@
-#include "chat/json_reader.h"
+#include "protocol/json_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "base/utf8.h"
-#include "chat/json_scan.h"
-#include "chat/text_writer.h"
+#include "protocol/json_scan.h"
+#include "protocol/text_writer.h"
 
 namespace chat::json {
 

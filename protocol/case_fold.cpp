@@ -1,4 +1,4 @@
-#include "chat/case_fold.h"
+#include "protocol/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +18,7 @@ struct FoldRun {
 };
 
 constexpr FoldRun kFoldRuns[] = {
-#include "chat/case_fold_table.inc"
+#include "protocol/case_fold_table.inc"
 };
 
 // Reads one character at p, advancing it; an invalid byte stands for itself, offset past

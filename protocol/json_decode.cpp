@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "chat/case_fold.h"
-#include "chat/json_codec.h"
-#include "chat/json_reader.h"
-#include "chat/record_views.h"
+#include "protocol/case_fold.h"
+#include "protocol/json_codec.h"
+#include "protocol/json_reader.h"
+#include "protocol/record_views.h"
 
 namespace chat {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/time_value.h"
+#include "protocol/time_value.h"
 
 namespace chat {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "chat/record_views.h"
-#include "chat/records.h"
+#include "protocol/record_views.h"
+#include "protocol/records.h"
 
 namespace chat {
 

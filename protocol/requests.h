@@ -2,7 +2,7 @@
 
 // The requests the client makes of its own accord.
 
-#include "chat/records.h"
+#include "protocol/records.h"
 
 namespace chat {
 

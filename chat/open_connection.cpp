@@ -6,7 +6,8 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/handshake.h"
-#include "chat/route.h"
+#include "chat/user_agent.h"
+#include "proxy/route.h"
 
 namespace chat {
 
@@ -86,7 +87,7 @@ base::Status upgrade(Conn& conn, const Endpoint& ep) {
 
 base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint,
                                                    net::Deadline deadline) {
-  auto tunnel = openRoute(endpoint.host, endpoint.port, deadline);
+  auto tunnel = openRoute(endpoint.host, endpoint.port, deadline, kUserAgent);
   if (!tunnel) return tunnel.takeError();
   tunnel->socket->setDeadline(deadline);
   auto tls = net::TlsStream::connect(std::move(tunnel->socket), endpoint.host, tunnel->leftover);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "chat/proxy_http_connect.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_http_connect.h"
+#include "proxy/proxy_url.h"
 #include "tests/proxy/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chat::ProxyUrl url;
   url.scheme = "http";
   url.host = url.hostPort = "proxy";
-  auto leftover = chat::httpConnect(stream, "chat.example.com", 8443, url);
+  auto leftover = chat::httpConnect(stream, "chat.example.com", 8443, url, "tesk-chat/1.0");
   if (leftover.ok()) {
     // Nothing is lost: the answer, the bytes kept for the tunnel and those not yet read
     // make up the input.

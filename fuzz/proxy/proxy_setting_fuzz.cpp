@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat/proxy_exclusions.h"
-#include "chat/proxy_settings.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_exclusions.h"
+#include "proxy/proxy_settings.h"
+#include "proxy/proxy_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

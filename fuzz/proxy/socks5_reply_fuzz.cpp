@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "chat/proxy_socks5.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_socks5.h"
+#include "proxy/proxy_url.h"
 #include "tests/proxy/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

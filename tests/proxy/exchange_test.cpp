@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "chat/proxy_http_connect.h"
-#include "chat/proxy_socks5.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_http_connect.h"
+#include "proxy/proxy_socks5.h"
+#include "proxy/proxy_url.h"
 #include "tests/proxy/memory_stream.h"
 
 namespace chat {
 namespace {
 
 using proxytest::MemoryStream;
+
+// The product token the caller passes in, as the program does.
+constexpr std::string_view kUserAgent = "tesk-chat/1.0";
 
 ProxyUrl urlOf(const std::string& setting) {
   auto url = readProxySetting(setting);
@@ -52,7 +55,7 @@ TEST(ConnectRequestTest, ExactBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proxy);
     MemoryStream s("HTTP/1.1 200 Connection established\r\n\r\n");
-    auto leftover = httpConnect(s, c.host, 8443, urlOf(c.proxy));
+    auto leftover = httpConnect(s, c.host, 8443, urlOf(c.proxy), kUserAgent);
     ASSERT_TRUE(leftover.ok()) << leftover.error().text;
     ASSERT_EQ(s.writes().size(), 1u);  // the whole request in one write
     EXPECT_EQ(s.writes()[0], c.want);
@@ -61,7 +64,7 @@ TEST(ConnectRequestTest, ExactBytes) {
 
 TEST(ConnectRequestTest, RefusesHostThatWouldBreakTheRequest) {
   for (const char* host : {"evil\r\nX-Injected: 1", "a b", ""}) {
-    EXPECT_FALSE(connectRequest(host, 8443, ProxyUrl{}).ok()) << host;
+    EXPECT_FALSE(connectRequest(host, 8443, ProxyUrl{}, kUserAgent).ok()) << host;
   }
 }
 
@@ -115,7 +118,7 @@ TEST(ConnectReplyTest, Answers) {
     // Whole, and a byte at a time: the answer may arrive in any pieces.
     for (size_t chunk : {size_t{4096}, size_t{1}}) {
       MemoryStream s(c.reply, chunk);
-      auto leftover = httpConnect(s, "chat.example.com", 8443, urlOf("http://p:1"));
+      auto leftover = httpConnect(s, "chat.example.com", 8443, urlOf("http://p:1"), kUserAgent);
       ASSERT_EQ(leftover.ok(), c.ok) << (leftover.ok() ? "" : leftover.error().text);
       if (c.ok) {
         EXPECT_EQ(std::string(leftover->begin(), leftover->end()) + s.unread(), c.text);
@@ -142,7 +145,7 @@ TEST(ConnectReplyTest, IncompleteUntilTheEmptyLine) {
 TEST(ConnectReplyTest, BytesBehindTheAnswerBelongToTheTunnel) {
   std::string tls(3000, '\x17');
   MemoryStream s("HTTP/1.1 200 OK\r\n\r\n" + tls);
-  auto leftover = httpConnect(s, "chat.example.com", 8443, urlOf("http://p:1"));
+  auto leftover = httpConnect(s, "chat.example.com", 8443, urlOf("http://p:1"), kUserAgent);
   ASSERT_TRUE(leftover.ok());
   EXPECT_EQ(std::string(leftover->begin(), leftover->end()) + s.unread(), tls);
 }

@@ -6,9 +6,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <string_view>
 #include <variant>
 
-#include "chat/route.h"
+#include "proxy/route.h"
 #include "tests/proxy/scripted_proxy.h"
 
 namespace chat {
@@ -21,6 +22,8 @@ using proxytest::ScriptedProxy;
 // The chat server's host as the tests name it: no loopback name, so the proxy is used.
 constexpr const char* kHost = "chat.example.com";
 constexpr uint16_t kPort = 8443;
+// The product token the caller passes in, as the program does.
+constexpr std::string_view kUserAgent = "tesk-chat/1.0";
 
 ProxyEnv proxyAt(const std::string& url, const std::string& exclusions = "") {
   return ProxyEnv{url, exclusions};
@@ -44,7 +47,7 @@ std::string drain(Tunnel& t) {
 }
 
 base::Result<Tunnel> open(const ProxyEnv& env, std::chrono::milliseconds limit = 5s) {
-  return openRoute(kHost, kPort, net::deadlineIn(limit), env);
+  return openRoute(kHost, kPort, net::deadlineIn(limit), env, kUserAgent);
 }
 
 TEST(HttpTunnelTest, SendsConnectAndKeepsBytesBehindThe200) {
@@ -290,13 +293,13 @@ TEST(RouteTest, DirectRoutesNeverTouchTheProxy) {
   const ProxyEnv env = proxyAt(localUrl("http", proxy));
   // Loopback hosts go direct to the server.
   for (const char* host : {"127.0.0.1", "::ffff:127.0.0.1"}) {
-    auto t = openRoute(host, server.port(), net::deadlineIn(5s), env);
+    auto t = openRoute(host, server.port(), net::deadlineIn(5s), env, kUserAgent);
     ASSERT_TRUE(t.ok()) << host << ": " << t.error().text;
     EXPECT_EQ(drain(*t), "direct");
   }
   // An excluded name is dialled itself (and does not resolve).
   auto t = openRoute("chat.invalid", 8443, net::deadlineIn(5s),
-                     proxyAt(localUrl("socks5", proxy), "example.com, .invalid"));
+                     proxyAt(localUrl("socks5", proxy), "example.com, .invalid"), kUserAgent);
   ASSERT_FALSE(t.ok());
   EXPECT_NE(t.error().text.find("lookup chat.invalid"), std::string::npos) << t.error().text;
   // An unknown scheme fails before anything is dialled.

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "chat/proxy_exclusions.h"
-#include "chat/proxy_settings.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_exclusions.h"
+#include "proxy/proxy_settings.h"
+#include "proxy/proxy_url.h"
 
 namespace chat {
 namespace {

@@ -1,6 +1,6 @@
-#include "chat/proxy_url.h"
+#include "proxy/proxy_url.h"
 
-#include "chat/proxy_address.h"
+#include "proxy/proxy_address.h"
 
 namespace chat {
 namespace {

@@ -1,10 +1,9 @@
-#include "chat/proxy_http_connect.h"
+#include "proxy/proxy_http_connect.h"
 
 #include <algorithm>
 
-#include "chat/proxy_address.h"
-#include "chat/user_agent.h"
 #include "net/ws_accept.h"
+#include "proxy/proxy_address.h"
 
 namespace chat {
 namespace {
@@ -55,7 +54,7 @@ base::Status checkHeaderLine(std::string_view line, bool first) {
 }  // namespace
 
 base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
-                                         const ProxyUrl& proxy) {
+                                         const ProxyUrl& proxy, std::string_view userAgent) {
   std::string_view bare = stripBrackets(host);
   if (bare.empty() ||
       std::any_of(bare.begin(), bare.end(), [](unsigned char c) { return isCtl(c) || c == ' '; })) {
@@ -65,7 +64,7 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
   std::string req;
   req.append("CONNECT ").append(target).append(" HTTP/1.1\r\n");
   req.append("Host: ").append(target).append("\r\n");
-  req.append("User-Agent: ").append(kUserAgent).append("\r\n");
+  req.append("User-Agent: ").append(userAgent).append("\r\n");
   if (proxy.hasPassword) {
     req.append("Proxy-Authorization: Basic ")
         .append(net::base64(proxy.user + ":" + proxy.password))
@@ -114,8 +113,9 @@ std::string connectRefusal(const ConnectReply& reply) {
 }
 
 base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_view host,
-                                               uint16_t port, const ProxyUrl& url) {
-  auto req = connectRequest(host, port, url);
+                                               uint16_t port, const ProxyUrl& url,
+                                               std::string_view userAgent) {
+  auto req = connectRequest(host, port, url, userAgent);
   if (!req) return req.takeError();
   auto st = proxy.writeAll({reinterpret_cast<const uint8_t*>(req->data()), req->size()});
   if (!st) return st.error();

@@ -1,4 +1,4 @@
-#include "chat/proxy_address.h"
+#include "proxy/proxy_address.h"
 
 #include <arpa/inet.h>
 

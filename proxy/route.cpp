@@ -1,7 +1,7 @@
-#include "chat/route.h"
+#include "proxy/route.h"
 
-#include "chat/proxy_http_connect.h"
-#include "chat/proxy_socks5.h"
+#include "proxy/proxy_http_connect.h"
+#include "proxy/proxy_socks5.h"
 
 namespace chat {
 namespace {
@@ -17,12 +17,13 @@ base::Result<Tunnel> dial(const std::string& host, uint16_t port, net::Deadline 
 
 }  // namespace
 
-base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline) {
-  return openRoute(host, port, deadline, processProxyEnv());
+base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline,
+                               std::string_view userAgent) {
+  return openRoute(host, port, deadline, processProxyEnv(), userAgent);
 }
 
 base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline,
-                               const ProxyEnv& env) {
+                               const ProxyEnv& env, std::string_view userAgent) {
   auto route = chooseRoute(host, port, env);
   if (!route) return route.takeError();
   if (!*route) return dial(host, port, deadline);
@@ -35,7 +36,7 @@ base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Dead
   auto tunnel = dial(url.host, *dialPort, deadline);
   if (!tunnel) return tunnel;
   if (proxy.kind == ProxyRoute::Kind::Http) {
-    auto leftover = httpConnect(*tunnel->socket, host, port, url);
+    auto leftover = httpConnect(*tunnel->socket, host, port, url, userAgent);
     if (!leftover) return leftover.takeError();  // the socket closes with the tunnel
     tunnel->leftover = std::move(*leftover);
   } else {

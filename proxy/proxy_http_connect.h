@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "base/result.h"
-#include "chat/proxy_url.h"
 #include "net/stream.h"
+#include "proxy/proxy_url.h"
 
 namespace chat {
 
-// The request, every line ended by CR LF: "CONNECT host:port HTTP/1.1", "Host", "User-Agent",
-// "Proxy-Authorization: Basic ..." only when the URL carries a password part (even an empty
-// one), then the empty line. Fails for a target host that would break the request line.
+// The request, every line ended by CR LF: "CONNECT host:port HTTP/1.1", "Host", "User-Agent"
+// (the caller's product token), "Proxy-Authorization: Basic ..." only when the URL carries a
+// password part (even an empty one), then the empty line. Fails for a target host that would
+// break the request line.
 base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
-                                         const ProxyUrl& proxy);
+                                         const ProxyUrl& proxy, std::string_view userAgent);
 
 struct ConnectReply {
   int status = 0;
@@ -42,6 +43,7 @@ std::string connectRefusal(const ConnectReply& reply);
 // Sends the request in one write and reads the answer. On 200 gives the bytes that arrived
 // behind the answer, which belong to the tunnelled stream.
 base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_view host,
-                                               uint16_t port, const ProxyUrl& url);
+                                               uint16_t port, const ProxyUrl& url,
+                                               std::string_view userAgent);
 
 }  // namespace chat

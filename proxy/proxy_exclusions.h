@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/proxy_address.h"
+#include "proxy/proxy_address.h"
 
 namespace chat {
 

@@ -1,8 +1,8 @@
-#include "chat/proxy_settings.h"
+#include "proxy/proxy_settings.h"
 
 #include <cstdlib>
 
-#include "chat/proxy_exclusions.h"
+#include "proxy/proxy_exclusions.h"
 
 namespace chat {
 namespace {

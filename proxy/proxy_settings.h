@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "chat/proxy_url.h"
+#include "proxy/proxy_url.h"
 
 namespace chat {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "chat/proxy_url.h"
 #include "net/stream.h"
+#include "proxy/proxy_url.h"
 
 namespace chat {
 

@@ -1,8 +1,8 @@
-#include "chat/proxy_socks5.h"
+#include "proxy/proxy_socks5.h"
 
 #include <span>
 
-#include "chat/proxy_address.h"
+#include "proxy/proxy_address.h"
 
 namespace chat {
 namespace {

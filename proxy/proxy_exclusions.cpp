@@ -1,4 +1,4 @@
-#include "chat/proxy_exclusions.h"
+#include "proxy/proxy_exclusions.h"
 
 namespace chat {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "net/deadline.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 #include "protocol/records.h"
 
 namespace chat {

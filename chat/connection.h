@@ -18,13 +18,13 @@
 #include <span>
 
 #include "base/result.h"
-#include "net/deflate.h"
-#include "net/mask_source.h"
 #include "net/read_buffer.h"
 #include "net/timed_mutex.h"
 #include "net/tls_stream.h"
-#include "net/ws_reader.h"
-#include "net/ws_writer.h"
+#include "net/ws/deflate.h"
+#include "net/ws/mask_source.h"
+#include "net/ws/ws_reader.h"
+#include "net/ws/ws_writer.h"
 
 namespace chat {
 

@@ -5,8 +5,8 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
-#include "chat/handshake.h"
 #include "chat/user_agent.h"
+#include "net/ws/handshake.h"
 #include "proxy/route.h"
 
 namespace chat {
@@ -65,7 +65,7 @@ void drainBody(net::ReadBuffer& buf, const HttpResponse& r) {
 base::Status upgrade(Conn& conn, const Endpoint& ep) {
   auto key = randomKey();
   if (!key) return key.error();
-  const std::string request = buildUpgradeRequest(ep.host, ep.port, ep.path, *key);
+  const std::string request = buildUpgradeRequest(ep.host, ep.port, ep.path, *key, kUserAgent);
   if (auto st = conn.transport().writeAll(
           {reinterpret_cast<const uint8_t*>(request.data()), request.size()});
       !st) {

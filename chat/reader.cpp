@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "chat/format_line.h"
-#include "net/message_limit.h"
-#include "net/ws_frame.h"
+#include "net/ws/message_limit.h"
+#include "net/ws/ws_frame.h"
 #include "protocol/json_codec.h"
 
 namespace chat {

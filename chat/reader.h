@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "chat/conn.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 #include "protocol/record_views.h"
 
 namespace chat {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/ws_accept.h"
+#include "net/ws/ws_accept.h"
 #include "proxy/proxy_address.h"
 
 namespace chat {

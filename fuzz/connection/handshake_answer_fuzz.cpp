@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/handshake.h"
+#include "net/ws/handshake.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "net/read_buffer.h"
 #include "net/stream.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 
 namespace {
 

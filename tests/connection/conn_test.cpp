@@ -17,7 +17,8 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
-#include "chat/handshake.h"
+#include "chat/user_agent.h"
+#include "net/ws/handshake.h"
 #include "protocol/json_codec.h"
 #include "tests/support/scripted_server.h"
 
@@ -59,7 +60,8 @@ TEST_F(ConnTest, UpgradeRequestGoesOutAsBuiltWithAFreshKey) {
     ASSERT_TRUE(std::regex_search(req, m, std::regex("\r\nSec-WebSocket-Key: ([^\r]*)\r\n")))
         << req;
     keys[i] = m[1].str();
-    EXPECT_EQ(req, chat::buildUpgradeRequest("localhost", server.port(), "/chat/ws", keys[i]));
+    EXPECT_EQ(req, chat::buildUpgradeRequest("localhost", server.port(), "/chat/ws", keys[i],
+                                             chat::kUserAgent));
   }
   EXPECT_NE(keys[0], keys[1]);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "net/deflate.h"
-#include "net/ws_writer.h"
+#include "net/ws/deflate.h"
+#include "net/ws/ws_writer.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

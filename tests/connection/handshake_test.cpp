@@ -1,7 +1,7 @@
 // The pure rules of the opening handshake: request bytes, response head parsing, the four
 // upgrade checks with their token-list rules, and the compression negotiation.
 
-#include "chat/handshake.h"
+#include "net/ws/handshake.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(Handshake, KeyAndAcceptFollowTheRfcSample) {
 }
 
 TEST(Handshake, RequestHasExactlyTheSevenLines) {
-  EXPECT_EQ(chat::buildUpgradeRequest("chat.example", 8443, "/chat/ws", "KEY"),
+  EXPECT_EQ(chat::buildUpgradeRequest("chat.example", 8443, "/chat/ws", "KEY", chat::kUserAgent),
             "GET /chat/ws HTTP/1.1\r\n"
             "Host: chat.example:8443\r\n"
             "User-Agent: " +

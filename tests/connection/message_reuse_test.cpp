@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "net/read_buffer.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 #include "tests/reader/frames.h"
 
 namespace {

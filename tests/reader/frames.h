@@ -16,8 +16,8 @@
 
 #include "base/result.h"
 #include "net/stream.h"
-#include "net/ws_frame.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_frame.h"
+#include "net/ws/ws_reader.h"
 
 namespace tesk_test {
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "net/read_buffer.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 #include "tests/reader/frames.h"
 
 // GCC cannot see that this operator new and delete pair up through malloc and free.

@@ -1,7 +1,7 @@
 // The frame reader over an in-memory stream: message assembly, header faults, control
 // frames and the ends of the stream, with every frame the client answers recorded.
 
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 
 namespace chat_server {
 namespace {

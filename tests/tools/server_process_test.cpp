@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 #include "protocol/json_codec.h"
 #include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/utf8.h"
-#include "net/ws_close.h"
-#include "net/ws_frame.h"
+#include "net/ws/ws_close.h"
+#include "net/ws/ws_frame.h"
 
 namespace chat_server {
 namespace {

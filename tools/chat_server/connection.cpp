@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "net/sys_error.h"
-#include "net/ws_close.h"
-#include "net/ws_frame.h"
+#include "net/ws/ws_close.h"
+#include "net/ws/ws_frame.h"
 #include "tools/chat_server/server_frame.h"
 #include "tools/chat_server/server_log.h"
 #include "tools/chat_server/upgrade.h"

@@ -14,7 +14,7 @@
 
 #include "net/socket_address.h"
 #include "net/sys_error.h"
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 #include "tools/chat_server/server_clock.h"
 #include "tools/chat_server/server_frame.h"
 #include "tools/chat_server/server_log.h"

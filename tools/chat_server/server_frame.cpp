@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 
 namespace chat_server {
 

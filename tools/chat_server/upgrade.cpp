@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "net/ws_accept.h"
+#include "net/ws/ws_accept.h"
 
 namespace chat_server {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 
 namespace ws_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 
 namespace net::ws {
 

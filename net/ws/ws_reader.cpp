@@ -1,16 +1,16 @@
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
-#include "net/inflate.h"
-#include "net/message_buffer.h"
-#include "net/message_limit.h"
-#include "net/ws_close.h"
-#include "net/ws_frame.h"
-#include "net/ws_header_faults.h"
+#include "net/ws/inflate.h"
+#include "net/ws/message_buffer.h"
+#include "net/ws/message_limit.h"
+#include "net/ws/ws_close.h"
+#include "net/ws/ws_frame.h"
+#include "net/ws/ws_header_faults.h"
 
 namespace net::ws {
 

@@ -1,4 +1,4 @@
-#include "net/ws_header_faults.h"
+#include "net/ws/ws_header_faults.h"
 
 namespace net::ws {
 

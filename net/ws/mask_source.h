@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "base/result.h"
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 
 namespace net::ws {
 

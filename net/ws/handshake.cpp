@@ -1,4 +1,4 @@
-#include "chat/handshake.h"
+#include "net/ws/handshake.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -6,8 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "chat/user_agent.h"
-#include "net/ws_accept.h"
+#include "net/ws/ws_accept.h"
 
 namespace chat {
 
@@ -131,7 +130,7 @@ base::Result<std::string> randomKey() {
 std::string acceptFor(std::string_view key) { return net::websocketAccept(key); }
 
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
-                                std::string_view key) {
+                                std::string_view key, std::string_view userAgent) {
   std::string r;
   r.reserve(256);
   r += "GET ";
@@ -141,7 +140,7 @@ std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::strin
   r += ':';
   r += std::to_string(port);
   r += "\r\nUser-Agent: ";
-  r += kUserAgent;
+  r += userAgent;
   r += "\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
   r += key;
   r += "\r\nSec-WebSocket-Version: 13\r\nUpgrade: websocket\r\n\r\n";

@@ -1,4 +1,4 @@
-#include "net/ws_close.h"
+#include "net/ws/ws_close.h"
 
 #include "base/utf8.h"
 

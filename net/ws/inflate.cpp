@@ -1,4 +1,4 @@
-#include "net/inflate.h"
+#include "net/ws/inflate.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "net/ws_writer.h"
+#include "net/ws/ws_writer.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "net/mask_source.h"
+#include "net/ws/mask_source.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>

@@ -1,4 +1,4 @@
-#include "net/ws_accept.h"
+#include "net/ws/ws_accept.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "net/message_limit.h"
+#include "net/ws/message_limit.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

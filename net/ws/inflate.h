@@ -9,7 +9,7 @@
 #include <span>
 
 #include "base/result.h"
-#include "net/message_buffer.h"
+#include "net/ws/message_buffer.h"
 
 namespace net::ws {
 

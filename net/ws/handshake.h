@@ -2,7 +2,7 @@
 
 // The WebSocket opening handshake as pure functions: the upgrade request, the parse of the
 // server's response head, and the checks that decide whether the upgrade succeeded and
-// whether compression was imposed. The I/O around them lives in the connection.
+// whether compression was imposed. The I/O around them lives in the caller's connection.
 
 #include <cstdint>
 #include <optional>
@@ -24,9 +24,10 @@ base::Result<std::string> randomKey();
 // Base64 of SHA-1(key + the RFC 6455 GUID): the Sec-WebSocket-Accept the server must send.
 std::string acceptFor(std::string_view key);
 
-// The upgrade request: exactly seven lines and the empty line, in this order.
+// The upgrade request: exactly seven lines and the empty line, in this order. The user agent
+// is the caller's product token.
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
-                                std::string_view key);
+                                std::string_view key, std::string_view userAgent);
 
 struct HttpResponse {
   int status = 0;

@@ -12,7 +12,7 @@
 #include "bench/reader/workloads.h"
 #include "chat/reader.h"
 #include "net/read_buffer.h"
-#include "net/ws_reader.h"
+#include "net/ws/ws_reader.h"
 #include "protocol/json_codec.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "net/ws_frame.h"
+#include "net/ws/ws_frame.h"
 #include "tests/support/scripted_server.h"
 
 namespace readerbench {

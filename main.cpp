@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "chat/conn.h"
-#include "chat/connection.h"  // the complete type, for the owner of the connection
 #include "chat/fatal.h"
-#include "chat/reader.h"
+#include "chat/reader_task.h"
 #include "protocol/records.h"
 #include "protocol/requests.h"
 #include "toolkit/application.h"
@@ -82,7 +81,7 @@ int main() {
   // queue, where nothing reads it.
   // The connection object itself is never destroyed: the reader task may use it up to the
   // end of the process.
-  chat::Conn& conn = *chat::initConnection().release();
+  chat::Conn& conn = chat::initConnection();
   {
     ScopeGuard closeConn([&] { chat::closeConnection(conn); });
 

@@ -7,6 +7,7 @@
 #include "chat/connection.h"
 #include "chat/fatal.h"
 #include "chat/interrupt.h"
+#include "chat/open_connection.h"
 
 namespace chat {
 
@@ -17,9 +18,10 @@ std::unique_ptr<Conn> initConnection(const Endpoint& endpoint, net::Deadline dea
   return std::move(*conn);
 }
 
-std::unique_ptr<Conn> initConnection() {
-  return initConnection(Endpoint{std::string(kChatHost), kChatPort, std::string(kChatPath)},
-                        net::deadlineIn(std::chrono::seconds(45)));
+Conn& initConnection() {
+  return *initConnection(Endpoint{std::string(kChatHost), kChatPort, std::string(kChatPath)},
+                         net::deadlineIn(std::chrono::seconds(45)))
+              .release();
 }
 
 }  // namespace chat

@@ -1,6 +1,8 @@
 // Opening the connection: the route, TLS, and the WebSocket upgrade over them, all under one
 // deadline.
 
+#include "chat/open_connection.h"
+
 #include <string>
 
 #include "chat/conn.h"

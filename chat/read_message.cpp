@@ -1,5 +1,7 @@
 // The reader thread's one entry to the connection: whole messages through the frame reader.
 
+#include "chat/read_message.h"
+
 #include "chat/conn.h"
 #include "chat/connection.h"
 

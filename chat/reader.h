@@ -1,30 +1,18 @@
 #pragma once
 
-// The reader task: the one background task that receives from the chat server and turns
-// every message into text for the log.
+// The reader loop and the log lines of received messages: how the reader task
+// (chat/reader_task.h) turns every message into text for the log.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
-#include "chat/conn.h"
+#include "chat/reader_task.h"
 #include "net/ws/ws_reader.h"
 #include "protocol/record_views.h"
 
 namespace chat {
-
-// Hands one piece of log text to the UI thread without waiting (appendLogSafely bound to the
-// application, the scroll view and the log label). The piece is only borrowed for the call:
-// the appender copies what it keeps, so the reader can build pieces in a buffer of its own.
-using LogAppender = std::function<void(std::string_view piece)>;
-
-// Reads messages from conn until the first read failure, handing each log piece to
-// appendLog; the last piece is the "read error: " line.
-void runReader(Conn& conn, const LogAppender& appendLog);
-
-// Starts runReader on a thread of its own, which nobody joins.
-void startReader(Conn& conn, LogAppender appendLog);
 
 // Reads one whole message into the one given, whose storage it may reuse.
 using MessageSource = std::function<base::Status(net::ws::Message& into)>;

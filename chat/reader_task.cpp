@@ -1,8 +1,11 @@
 // The reader task on its own thread, over the real connection.
 
+#include "chat/reader_task.h"
+
 #include <thread>
 #include <utility>
 
+#include "chat/read_message.h"
 #include "chat/reader.h"
 #include "net/tls_stream.h"
 

@@ -26,6 +26,7 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
 #include "net/ws/handshake.h"
 #include "tests/support/test_pki.h"
 

@@ -35,6 +35,8 @@
 #include "bench/reader/workloads.h"
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
+#include "chat/read_message.h"
 #include "chat/reader.h"
 #include "protocol/requests.h"
 #include "tests/support/scripted_server.h"

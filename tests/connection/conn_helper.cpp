@@ -16,6 +16,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/interrupt.h"
+#include "chat/open_connection.h"
 #include "protocol/requests.h"
 
 int main(int argc, char** argv) {

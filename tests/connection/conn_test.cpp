@@ -17,6 +17,8 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
+#include "chat/read_message.h"
 #include "chat/user_agent.h"
 #include "net/ws/handshake.h"
 #include "protocol/json_codec.h"

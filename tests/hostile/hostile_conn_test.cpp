@@ -19,6 +19,7 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
 #include "chat/reader.h"
 #include "protocol/requests.h"
 #include "tests/support/background_reader.h"

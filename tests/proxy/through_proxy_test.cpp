@@ -10,6 +10,8 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
+#include "chat/read_message.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/proxy/squid_process.h"
 #include "tests/support/scripted_server.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chat/conn.h"
+#include "chat/open_connection.h"
 #include "chat/reader.h"
 #include "protocol/records.h"
 #include "protocol/requests.h"

@@ -14,6 +14,7 @@
 
 #include "chat/conn.h"
 #include "chat/connection.h"
+#include "chat/open_connection.h"
 #include "chat/reader.h"
 #include "tools/test_client/server_process.h"
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// The reader task: the one background task that receives from the chat server and hands
+// every message's text to the log. Only what the start-up needs: no net types.
+
+#include <functional>
+#include <string_view>
+
+#include "chat/conn.h"
+
+namespace chat {
+
+// Hands one piece of log text to the UI thread without waiting (appendLogSafely bound to the
+// application, the scroll view and the log label). The piece is only borrowed for the call:
+// the appender copies what it keeps, so the reader can build pieces in a buffer of its own.
+using LogAppender = std::function<void(std::string_view piece)>;
+
+// Reads messages from conn until the first read failure, handing each log piece to
+// appendLog; the last piece is the "read error: " line.
+void runReader(Conn& conn, const LogAppender& appendLog);
+
+// Starts runReader on a thread of its own, which nobody joins.
+void startReader(Conn& conn, LogAppender appendLog);
+
+}  // namespace chat

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "protocol/json_codec.h"
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/tools/window_pixels.h"
 #include "tools/test_client/server_process.h"
 #include "tools/test_client/ws_test_client.h"

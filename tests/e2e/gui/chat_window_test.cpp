@@ -14,8 +14,8 @@
 
 #include "chat/format_line.h"
 #include "protocol/json_codec.h"
-#include "tests/gui/accessibility.h"
-#include "tests/gui/harness.h"
+#include "tests/e2e/gui/accessibility.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
 #include "toolkit/font_wrapper.h"
 #include "toolkit/fonts.h"

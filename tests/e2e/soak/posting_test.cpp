@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "protocol/json_codec.h"
-#include "tests/gui/harness.h"
-#include "tests/soak/capture_stdout.h"
-#include "tests/soak/soak_fixture.h"
-#include "tests/soak/stream_plan.h"
+#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/soak/capture_stdout.h"
+#include "tests/e2e/soak/soak_fixture.h"
+#include "tests/e2e/soak/stream_plan.h"
 #include "window/submit.h"
 
 namespace soak {

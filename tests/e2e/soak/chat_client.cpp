@@ -1,4 +1,4 @@
-#include "tests/soak/chat_client.h"
+#include "tests/e2e/soak/chat_client.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "protocol/json_codec.h"
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"

@@ -1,4 +1,4 @@
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdio>
 
-#include "tests/soak/soak_fixture.h"
-#include "tests/soak/stream_plan.h"
+#include "tests/e2e/soak/soak_fixture.h"
+#include "tests/e2e/soak/stream_plan.h"
 #include "toolkit/wrap.h"
 
 namespace soak {

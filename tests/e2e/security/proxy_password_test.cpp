@@ -17,7 +17,7 @@
 #include "chat/open_connection.h"
 #include "chat/reader.h"
 #include "protocol/requests.h"
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/gui/harness.h"
-#include "tests/soak/chat_client.h"
+#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/soak/chat_client.h"
 #include "tests/support/scripted_server.h"
 
 namespace soak {

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "protocol/json_codec.h"
-#include "tests/soak/capture_stdout.h"
-#include "tests/soak/chat_client.h"
-#include "tests/soak/soak_fixture.h"
+#include "tests/e2e/soak/capture_stdout.h"
+#include "tests/e2e/soak/chat_client.h"
+#include "tests/e2e/soak/soak_fixture.h"
 #include "window/submit.h"
 
 namespace soak {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/json_codec.h"
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"
 

@@ -1,4 +1,4 @@
-#include "tests/gui/accessibility.h"
+#include "tests/e2e/gui/accessibility.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tests/soak/stream_plan.h"
+#include "tests/e2e/soak/stream_plan.h"
 
 #include <array>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/harness.h"
+#include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

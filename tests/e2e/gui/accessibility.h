@@ -3,7 +3,7 @@
 // What a screen reader sees of the client: a D-Bus session bus of the test's own, whose
 // at-spi-bus-launcher starts the accessibility bus, and calls on that bus to walk the
 // client's accessible objects and read their text, values and states (AT-SPI). The test
-// process needs a QCoreApplication (tests/gui/qt_main.cpp).
+// process needs a QCoreApplication (tests/e2e/gui/qt_main.cpp).
 
 #include <sys/types.h>
 

@@ -17,9 +17,9 @@
 
 #include "protocol/json_codec.h"
 #include "tests/e2e/harness/harness.h"
+#include "tests/support/test_client/server_process.h"
+#include "tests/support/test_client/ws_test_client.h"
 #include "tests/tools/window_pixels.h"
-#include "tools/test_client/server_process.h"
-#include "tools/test_client/ws_test_client.h"
 
 namespace servertest {
 namespace {

@@ -16,7 +16,7 @@
 #include "chat/connection.h"
 #include "chat/open_connection.h"
 #include "chat/reader.h"
-#include "tools/test_client/server_process.h"
+#include "tests/support/test_client/server_process.h"
 
 namespace servertest {
 namespace {

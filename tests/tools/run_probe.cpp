@@ -10,7 +10,7 @@
 #include <string>
 
 #include "protocol/json_codec.h"
-#include "tools/test_client/ws_test_client.h"
+#include "tests/support/test_client/ws_test_client.h"
 
 int main(int argc, char** argv) {
   const char* port = std::getenv("TESK_CHAT_PORT");

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/test_client/server_process.h"
+#include "tests/support/test_client/server_process.h"
 
 namespace servertest {
 namespace {

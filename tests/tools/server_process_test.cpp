@@ -19,8 +19,8 @@
 
 #include "net/ws/ws_frame.h"
 #include "protocol/json_codec.h"
-#include "tools/test_client/server_process.h"
-#include "tools/test_client/ws_test_client.h"
+#include "tests/support/test_client/server_process.h"
+#include "tests/support/test_client/ws_test_client.h"
 
 namespace servertest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/test_client/ws_test_client.h"
+#include "tests/support/test_client/ws_test_client.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

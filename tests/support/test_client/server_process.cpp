@@ -1,4 +1,4 @@
-#include "tools/test_client/server_process.h"
+#include "tests/support/test_client/server_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

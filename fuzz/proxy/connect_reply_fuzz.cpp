@@ -7,7 +7,7 @@
 
 #include "proxy/proxy_http_connect.h"
 #include "proxy/proxy_url.h"
-#include "tests/proxy/memory_stream.h"
+#include "tests/support/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = chat::parseConnectReply({data + 1, size - 1});
   if (parsed.ok() && parsed->has_value() && (*parsed)->headerSize > size - 1) std::abort();
 
-  proxytest::MemoryStream stream(input, chunk);
+  tesk_test::MemoryStream stream(input, chunk);
   chat::ProxyUrl url;
   url.scheme = "http";
   url.host = url.hostPort = "proxy";

@@ -7,7 +7,7 @@
 
 #include "proxy/proxy_socks5.h"
 #include "proxy/proxy_url.h"
-#include "tests/proxy/memory_stream.h"
+#include "tests/support/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* host = (data[0] & 0x80) ? "10.1.2.3" : "chat.example.com";
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  proxytest::MemoryStream stream(input, chunk);
+  tesk_test::MemoryStream stream(input, chunk);
   auto st = chat::socks5Connect(stream, host, 8443, url);
   // The exchange reads no byte more than its answers hold: the greeting (2), the optional
   // authentication reply (2), the reply head (4), a domain length (1), the address (at most

@@ -6,12 +6,12 @@
 #include "proxy/proxy_http_connect.h"
 #include "proxy/proxy_socks5.h"
 #include "proxy/proxy_url.h"
-#include "tests/proxy/memory_stream.h"
+#include "tests/support/memory_stream.h"
 
 namespace chat {
 namespace {
 
-using proxytest::MemoryStream;
+using tesk_test::MemoryStream;
 
 // The product token the caller passes in, as the program does.
 constexpr std::string_view kUserAgent = "tesk-chat/1.0";

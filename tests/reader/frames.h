@@ -1,8 +1,8 @@
 #pragma once
 
-// In-memory pieces for driving the frame reader without sockets: a byte stream that hands
-// out its bytes in chunks of a chosen size and then ends with a chosen failure, a control
-// sink that records every frame the client sends, and builders for server frames.
+// In-memory pieces for driving the frame reader without sockets: the byte stream
+// (tests/support/memory_stream.h), a control sink that records every frame the client
+// sends, and builders for server frames.
 
 #include <zlib.h>
 
@@ -18,37 +18,11 @@
 #include "net/stream.h"
 #include "net/ws/ws_frame.h"
 #include "net/ws/ws_reader.h"
+#include "tests/support/memory_stream.h"
 
 namespace tesk_test {
 
 using Bytes = std::string;
-
-class MemoryStream : public net::Stream {
- public:
-  explicit MemoryStream(Bytes bytes, size_t chunk = SIZE_MAX,
-                        base::Error end = {base::ErrorKind::Eof, "EOF"})
-      : bytes_(std::move(bytes)), chunk_(chunk), end_(std::move(end)) {}
-
-  base::Result<size_t> readSome(std::span<uint8_t> buf) override {
-    ++reads_;
-    if (pos_ == bytes_.size()) return end_;
-    size_t n = std::min({buf.size(), chunk_, bytes_.size() - pos_});
-    std::memcpy(buf.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  base::Status writeAll(std::span<const uint8_t>) override { return base::Error("read only"); }
-
-  size_t reads() const { return reads_; }
-  size_t consumed() const { return pos_; }
-
- private:
-  Bytes bytes_;
-  size_t chunk_;
-  base::Error end_;
-  size_t pos_ = 0;
-  size_t reads_ = 0;
-};
 
 struct SentFrame {
   uint8_t opcode;

@@ -6,7 +6,7 @@
 
 #include "net/read_buffer.h"
 #include "net/ws/ws_reader.h"
-#include "tests/reader/frames.h"
+#include "tests/net/ws/frames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "net/read_buffer.h"
-#include "tests/reader/frames.h"
+#include "tests/net/ws/frames.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "net/read_buffer.h"
 #include "net/ws/ws_reader.h"
-#include "tests/reader/frames.h"
+#include "tests/net/ws/frames.h"
 
 // GCC cannot see that this operator new and delete pair up through malloc and free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

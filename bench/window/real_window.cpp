@@ -38,24 +38,6 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-std::string enterPrivateNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return std::string("socket: ") + std::strerror(errno);
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  std::string error;
-  if (ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
-    error = std::string("SIOCGIFFLAGS: ") + std::strerror(errno);
-  } else {
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
-      error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
-  }
-  close(s);
-  return error;
-}
-
 // ---- PortForward
 
 namespace {

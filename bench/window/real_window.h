@@ -20,13 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/harness/harness.h"
+
 namespace windowbench {
 
 using Clock = std::chrono::steady_clock;
 
-// Moves this process into a network namespace of its own with loopback up. Returns an error
-// text, empty on success.
-std::string enterPrivateNetwork();
+// Moves this process into a network namespace of its own with loopback up: the window
+// tests' own (tests/e2e/harness). Returns an error text, empty on success.
+using guitest::enterPrivateNetwork;
 
 // Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target.
 class PortForward {

@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 
 using guitest::kTitle;
 const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-// The client reaches the forwarder at localhost:8443 by either loopback address.
-const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):8443)";
+// The client reaches the forwarder at localhost on its port by either loopback address.
+const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):)" + std::to_string(guitest::kChatPort);
 const std::string kLocal = R"((127\.0\.0\.1|\[::1\]):\d+)";
 
 std::string postJson(const std::string& text) {
@@ -63,7 +63,7 @@ class WindowFaults : public testing::Test {
   static void SetUpTestSuite() { netError = guitest::enterPrivateNetwork(); }
 
   void SetUp() override {
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     x = std::make_unique<guitest::XClient>(xvfb.display());
@@ -74,7 +74,7 @@ class WindowFaults : public testing::Test {
   void launch(uint16_t port) {
     client.reset();
     forward.reset();
-    forward = std::make_unique<guitest::PortForward>(8443, port);
+    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, port);
     ASSERT_TRUE(forward->ok());
     client = std::make_unique<guitest::Child>(
         TESK_CHAT_BINARY,

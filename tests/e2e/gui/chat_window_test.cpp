@@ -104,7 +104,7 @@ class ChatWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   }
@@ -114,7 +114,7 @@ class ChatWindowTest : public testing::Test {
     client.reset();
     forward.reset();
     server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(8443, server->port());
+    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
     ASSERT_TRUE(forward->ok());
     std::map<std::string, std::string> all = env;
     all.insert({{"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
@@ -244,7 +244,7 @@ TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {
   Session silent;
   silent.answer.silent = true;  // TLS, then no answer to the upgrade request
   server = std::make_unique<ScriptedServer>(std::move(silent));
-  forward = std::make_unique<guitest::PortForward>(8443, server->port());
+  forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
   client = std::make_unique<guitest::Child>(
       TESK_CHAT_BINARY, std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}});
   ASSERT_TRUE(server->connection(0).waitRequest());

@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 
 // The client window's title, which the tests find it by.
 inline constexpr const char* kTitle = "orvik's tesk chat reader";
+// The chat server's port that the client was built with (the tests forward it to their own
+// server in a private network namespace).
+inline constexpr uint16_t kChatPort = TESK_CHAT_PORT;
 
 // The JSON text of m as the client sends it, or the encoder's error between angle brackets.
 inline std::string encoded(const chat::jsonMessage& m) {

@@ -63,7 +63,7 @@ class HostileBodies : public testing::Test {
  protected:
   void SetUp() override {
     static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   }
@@ -75,7 +75,7 @@ class HostileBodies : public testing::Test {
     session.script = {waitFrames(1)};
     for (auto& f : frames) session.script.push_back(raw(std::move(f)));
     server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(8443, server->port());
+    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
     ASSERT_TRUE(forward->ok());
     const std::map<std::string, std::string> env{
         {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};

@@ -42,46 +42,6 @@ std::string readFile(const std::string& path) {
 
 namespace {
 
-int listenOn(int family, uint16_t port) {
-  int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  int rc;
-  if (family == AF_INET) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    a.sin6_addr = in6addr_loopback;
-    rc = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  if (rc != 0 || listen(s, 8) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-int connectLoopback(uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
 // Copies both ways until both directions have ended, passing each end on as a half close.
 void pump(int a, int b) {
   bool aOpen = true, bOpen = true;
@@ -121,7 +81,7 @@ void pump(int a, int b) {
 
 PortForward::PortForward(uint16_t port, uint16_t target) : target_(target) {
   for (int family : {AF_INET, AF_INET6}) {
-    int s = listenOn(family, port);
+    int s = guitest::listenOn(family, port);
     if (s >= 0) listeners_.push_back(s);
   }
   if (listeners_.empty() || pipe2(stop_, O_CLOEXEC) != 0) return;
@@ -140,7 +100,7 @@ void PortForward::run() {
       if (!(fds[i].revents & POLLIN)) continue;
       int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      int server = connectLoopback(target_);
+      int server = guitest::connectLoopback(target_);
       if (server < 0) {
         close(client);
         continue;

@@ -55,8 +55,6 @@ std::string enterPrivateNetwork() {
 
 // ---- PortForward
 
-namespace {
-
 int listenOn(int family, uint16_t port) {
   int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
@@ -96,6 +94,8 @@ int connectLoopback(uint16_t port) {
   }
   return s;
 }
+
+namespace {
 
 // Copies from one socket to the other until the reading ends: a FIN goes on as a half close,
 // a reset as a reset. Each direction has a thread of its own, so that a peer that stops

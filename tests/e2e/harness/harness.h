@@ -40,6 +40,11 @@ inline std::string encoded(const chat::jsonMessage& m) {
 // error text, empty on success.
 std::string enterPrivateNetwork();
 
+// A listening socket on the loopback address of family (AF_INET or AF_INET6) at port, or -1.
+int listenOn(int family, uint16_t port);
+// A socket connected to 127.0.0.1:port, or -1.
+int connectLoopback(uint16_t port);
+
 // Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target.
 class PortForward {
  public:

@@ -95,7 +95,7 @@ class Conn final : public net::ws::ControlSink {
   mutable std::mutex failMu_;
   std::optional<base::Error> failure_;  // guarded by failMu_
 
-  net::Deflater deflater_{1};  // UI thread only, like writeMessage
+  net::ws::Deflater deflater_{1};  // UI thread only, like writeMessage
 
   // A read costs the reader two atomic steps; the lock and the condition are used only once
   // the destructor has begun (closing_ set), to wait for a read still in progress.

@@ -8,6 +8,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/user_agent.h"
+#include "net/http/response_head.h"
 #include "net/ws/handshake.h"
 #include "proxy/route.h"
 
@@ -15,12 +16,13 @@ namespace chat {
 
 namespace {
 
-// A server cannot make us hold more than this much response head.
+// A server cannot make us hold more than this much response head: counted on what has
+// arrived, so a head that ends in the read that passes the bound still counts.
 constexpr size_t kMaxHeadSize = 1 << 20;
 
-// Reads the response head through the read buffer; bytes behind it stay buffered as the
-// start of the message stream.
-base::Result<HttpResponse> readResponseHead(net::ReadBuffer& buf) {
+// Reads the answer's head through the read buffer; its lines are judged once the empty line
+// has come. Bytes behind it stay buffered as the start of the message stream.
+base::Result<net::http::ResponseHead> readAnswerHead(net::ReadBuffer& buf) {
   std::string acc;
   for (;;) {
     if (buf.size() == 0) {
@@ -39,21 +41,21 @@ base::Result<HttpResponse> readResponseHead(net::ReadBuffer& buf) {
     acc.append(reinterpret_cast<const char*>(data.data()), data.size());
     buf.consume(data.size());
     // The end may straddle the bytes held before and those just read.
-    size_t end = findHeadEnd(acc);
+    size_t end = net::http::findHeadEnd(acc);
     if (end != 0) {
       std::string_view rest = std::string_view(acc).substr(end);
       buf.prime({reinterpret_cast<const uint8_t*>(rest.data()), rest.size()});
       acc.resize(end);
-      return parseResponseHead(acc);
+      return net::ws::parseAnswerHead(acc);
     }
     if (acc.size() > kMaxHeadSize) return base::Error("websocket: response header too large");
   }
 }
 
 // Reads and drops up to 1024 bytes of a refused answer's body.
-void drainBody(net::ReadBuffer& buf, const HttpResponse& r) {
+void drainBody(net::ReadBuffer& buf, const net::http::ResponseHead& r) {
   constexpr size_t kLimit = 1024;
-  std::optional<size_t> declared = declaredBodyToDrain(r);
+  std::optional<size_t> declared = net::ws::declaredBodyToDrain(r);
   size_t want = declared.value_or(std::min(buf.size(), kLimit));
   size_t dropped = 0;
   uint8_t sink[kLimit];
@@ -65,21 +67,22 @@ void drainBody(net::ReadBuffer& buf, const HttpResponse& r) {
 }
 
 base::Status upgrade(Conn& conn, const Endpoint& ep) {
-  auto key = randomKey();
+  auto key = net::ws::randomKey();
   if (!key) return key.error();
-  const std::string request = buildUpgradeRequest(ep.host, ep.port, ep.path, *key, kUserAgent);
+  const std::string request =
+      net::ws::buildUpgradeRequest(ep.host, ep.port, ep.path, *key, kUserAgent);
   if (auto st = conn.transport().writeAll(
           {reinterpret_cast<const uint8_t*>(request.data()), request.size()});
       !st) {
     return st;
   }
-  auto response = readResponseHead(conn.readBuffer());
+  auto response = readAnswerHead(conn.readBuffer());
   if (!response) return response.error();
-  if (auto st = checkUpgrade(*response, *key); !st) {
+  if (auto st = net::ws::checkUpgrade(*response, *key); !st) {
     drainBody(conn.readBuffer(), *response);
     return st;
   }
-  auto compression = negotiateCompression(*response);
+  auto compression = net::ws::negotiateCompression(*response);
   if (!compression) return compression.error();
   conn.setCompression(*compression);
   return {};
@@ -89,7 +92,7 @@ base::Status upgrade(Conn& conn, const Endpoint& ep) {
 
 base::Result<std::unique_ptr<Conn>> openConnection(const Endpoint& endpoint,
                                                    net::Deadline deadline) {
-  auto tunnel = openRoute(endpoint.host, endpoint.port, deadline, kUserAgent);
+  auto tunnel = proxy::openRoute(endpoint.host, endpoint.port, deadline, kUserAgent);
   if (!tunnel) return tunnel.takeError();
   tunnel->socket->setDeadline(deadline);
   auto tls = net::TlsStream::connect(std::move(tunnel->socket), endpoint.host, tunnel->leftover);

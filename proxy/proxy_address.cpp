@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace chat {
+namespace proxy {
 
 std::optional<IpAddress> parseIp(std::string_view text) {
   // inet_pton needs a terminated string; anything longer than an IPv6 text is no address.
@@ -74,4 +74,4 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
-}  // namespace chat
+}  // namespace proxy

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace chat {
+namespace proxy {
 
 struct IpAddress {
   bool v4 = false;
@@ -39,4 +39,4 @@ std::optional<uint16_t> parsePort(std::string_view text);
 // ASCII lower case; other bytes unchanged.
 std::string asciiLower(std::string_view text);
 
-}  // namespace chat
+}  // namespace proxy

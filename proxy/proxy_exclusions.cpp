@@ -1,6 +1,6 @@
 #include "proxy/proxy_exclusions.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 std::string_view trimSpaces(std::string_view s) {
@@ -118,4 +118,4 @@ bool isLoopbackHost(std::string_view host) {
   return ip && isLoopback(*ip);
 }
 
-}  // namespace chat
+}  // namespace proxy

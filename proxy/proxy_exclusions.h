@@ -14,7 +14,7 @@
 
 #include "proxy/proxy_address.h"
 
-namespace chat {
+namespace proxy {
 
 class ProxyExclusions {
  public:
@@ -48,4 +48,4 @@ class ProxyExclusions {
 // The hosts that never go through a proxy: "localhost" and loopback addresses.
 bool isLoopbackHost(std::string_view host);
 
-}  // namespace chat
+}  // namespace proxy

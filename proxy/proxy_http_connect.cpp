@@ -2,53 +2,33 @@
 
 #include <algorithm>
 
+#include "net/http/ascii.h"
 #include "net/ws/ws_accept.h"
 #include "proxy/proxy_address.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
-bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+using net::http::HeadFault;
+using net::http::isCtl;
 
 base::Error malformed(std::string_view what) {
   return base::Error("proxy: malformed reply from HTTP proxy: " + std::string(what));
 }
 
-// "HTTP/d.d SP 3DIGIT [SP reason]"; the reason may hold spaces, tabs and any byte but
-// control characters.
-base::Status parseStatusLine(std::string_view line, ConnectReply& reply) {
-  if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || line[5] < '0' || line[5] > '9' ||
-      line[6] != '.' || line[7] < '0' || line[7] > '9' || line[8] != ' ') {
-    return malformed("bad status line");
+base::Error replyFault(const HeadFault& fault) {
+  switch (fault.kind) {
+    case HeadFault::Kind::StatusLine:
+    case HeadFault::Kind::StatusCode:
+    case HeadFault::Kind::Version:
+      return malformed("bad status line");
+    case HeadFault::Kind::FoldedFirstLine:
+    case HeadFault::Kind::HeaderLine:
+      return malformed("bad header line");
+    case HeadFault::Kind::TooLarge:
+      break;
   }
-  int code = 0;
-  for (size_t i = 9; i < 12; ++i) {
-    if (line[i] < '0' || line[i] > '9') return malformed("bad status line");
-    code = code * 10 + (line[i] - '0');
-  }
-  std::string_view rest = line.substr(12);
-  if (!rest.empty() && rest.front() != ' ') return malformed("bad status line");
-  if (!rest.empty()) rest.remove_prefix(1);
-  for (unsigned char c : rest) {
-    if (isCtl(c) && c != '\t') return malformed("bad status line");
-  }
-  reply.status = code;
-  reply.reason = std::string(rest);
-  return {};
-}
-
-base::Status checkHeaderLine(std::string_view line, bool first) {
-  if (line.front() == ' ' || line.front() == '\t') {
-    // A folded continuation of the previous header; there must be one.
-    if (first) return malformed("bad header line");
-    return {};
-  }
-  size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return malformed("bad header line");
-  for (unsigned char c : line.substr(0, colon)) {
-    if (isCtl(c) || c == ' ' || c == '\t') return malformed("bad header line");
-  }
-  return {};
+  return base::Error("proxy: reply from HTTP proxy too large");
 }
 
 }  // namespace
@@ -57,7 +37,7 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
                                          const ProxyUrl& proxy, std::string_view userAgent) {
   std::string_view bare = stripBrackets(host);
   if (bare.empty() ||
-      std::any_of(bare.begin(), bare.end(), [](unsigned char c) { return isCtl(c) || c == ' '; })) {
+      std::any_of(bare.begin(), bare.end(), [](char c) { return isCtl(c) || c == ' '; })) {
     return base::Error("proxy: invalid target host for CONNECT");
   }
   std::string target = joinHostPort(bare, port);
@@ -67,45 +47,22 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
   req.append("User-Agent: ").append(userAgent).append("\r\n");
   if (proxy.hasPassword) {
     req.append("Proxy-Authorization: Basic ")
-        .append(net::base64(proxy.user + ":" + proxy.password))
+        .append(net::ws::base64(proxy.user + ":" + proxy.password))
         .append("\r\n");
   }
   req.append("\r\n");
   return req;
 }
 
-base::Result<std::optional<ConnectReply>> parseConnectReply(std::span<const uint8_t> bytes) {
+base::Result<std::optional<net::http::ResponseHead>> parseConnectReply(
+    std::span<const uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  ConnectReply reply;
-  size_t pos = 0;
-  bool statusRead = false;
-  bool firstHeader = true;
-  for (;;) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      if (text.size() > kMaxConnectReplySize) {
-        return base::Error("proxy: reply from HTTP proxy too large");
-      }
-      return std::optional<ConnectReply>{};
-    }
-    if (nl + 1 > kMaxConnectReplySize) return base::Error("proxy: reply from HTTP proxy too large");
-    std::string_view line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = nl + 1;
-    if (!statusRead) {
-      if (auto st = parseStatusLine(line, reply); !st) return st.error();
-      statusRead = true;
-      continue;
-    }
-    if (line.empty()) break;
-    if (auto st = checkHeaderLine(line, firstHeader); !st) return st.error();
-    firstHeader = false;
-  }
-  reply.headerSize = pos;
-  return std::optional<ConnectReply>{std::move(reply)};
+  auto read = net::http::readResponseHead(text, kConnectReplyRules);
+  if (read.fault) return replyFault(*read.fault);
+  return std::move(read.head);
 }
 
-std::string connectRefusal(const ConnectReply& reply) {
+std::string connectRefusal(const net::http::ResponseHead& reply) {
   bool blank = std::all_of(reply.reason.begin(), reply.reason.end(),
                            [](char c) { return c == ' ' || c == '\t'; });
   if (!blank) return reply.reason;
@@ -138,9 +95,9 @@ base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_v
     if (!reply) return reply.takeError();
     if (!*reply) continue;
     if ((*reply)->status != 200) return base::Error(connectRefusal(**reply));
-    return std::vector<uint8_t>(received.begin() + static_cast<ptrdiff_t>((*reply)->headerSize),
+    return std::vector<uint8_t>(received.begin() + static_cast<ptrdiff_t>((*reply)->size),
                                 received.end());
   }
 }
 
-}  // namespace chat
+}  // namespace proxy

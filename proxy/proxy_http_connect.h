@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/http/response_head.h"
 #include "net/stream.h"
 #include "proxy/proxy_url.h"
 
-namespace chat {
+namespace proxy {
 
 // The request, every line ended by CR LF: "CONNECT host:port HTTP/1.1", "Host", "User-Agent"
 // (the caller's product token), "Proxy-Authorization: Basic ..." only when the URL carries a
@@ -23,22 +24,27 @@ namespace chat {
 base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
                                          const ProxyUrl& proxy, std::string_view userAgent);
 
-struct ConnectReply {
-  int status = 0;
-  std::string reason;     // the reason phrase as sent; empty when there is none
-  size_t headerSize = 0;  // bytes up to and including the empty line that ends the headers
-};
-
 // The largest status line and headers accepted from a proxy.
 inline constexpr size_t kMaxConnectReplySize = 16 * 1024;
 
+// A proxy's answer is read strictly: "HTTP/d.d", one space, three digits, then the end or a
+// space and a reason without control bytes but tab; header names may hold any bytes but
+// control bytes and blanks. Each line is judged as it arrives.
+inline constexpr net::http::HeadRules kConnectReplyRules{
+    .statusLine = net::http::HeadRules::StatusLine::Strict,
+    .headerName = net::http::HeadRules::HeaderName::NoControlOrBlank,
+    .maxSize = kMaxConnectReplySize,
+};
+
 // Reads the proxy's answer (status line and headers) from the bytes received so far:
-// nullopt while it is incomplete, an Error when it is malformed or too large.
-base::Result<std::optional<ConnectReply>> parseConnectReply(std::span<const uint8_t> bytes);
+// nullopt while it is incomplete, an Error when it is malformed ("proxy: malformed reply from
+// HTTP proxy: bad status line" or "... bad header line") or too large.
+base::Result<std::optional<net::http::ResponseHead>> parseConnectReply(
+    std::span<const uint8_t> bytes);
 
 // The failure text for an answer other than 200: its reason phrase, unchanged, or a text
 // naming the status code when the answer has none.
-std::string connectRefusal(const ConnectReply& reply);
+std::string connectRefusal(const net::http::ResponseHead& reply);
 
 // Sends the request in one write and reads the answer. On 200 gives the bytes that arrived
 // behind the answer, which belong to the tunnelled stream.
@@ -46,4 +52,4 @@ base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_v
                                                uint16_t port, const ProxyUrl& url,
                                                std::string_view userAgent);
 
-}  // namespace chat
+}  // namespace proxy

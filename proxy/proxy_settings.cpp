@@ -4,7 +4,7 @@
 
 #include "proxy/proxy_exclusions.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 std::string firstNonEmpty(const EnvLookup& lookup, std::string_view a, std::string_view b) {
@@ -51,4 +51,4 @@ base::Result<uint16_t> proxyPort(const ProxyRoute& route) {
   return base::Error("proxy: SOCKS5 proxy at " + route.url.hostPort + " has no port");
 }
 
-}  // namespace chat
+}  // namespace proxy

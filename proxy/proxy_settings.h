@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "proxy/proxy_url.h"
 
-namespace chat {
+namespace proxy {
 
 // The proxy variables as they stood at one moment.
 struct ProxyEnv {
@@ -45,4 +45,4 @@ base::Result<std::optional<ProxyRoute>> chooseRoute(std::string_view host, uint1
 // port that a URL may leave out, so a socks5 URL without one fails.
 base::Result<uint16_t> proxyPort(const ProxyRoute& route);
 
-}  // namespace chat
+}  // namespace proxy

@@ -4,7 +4,7 @@
 
 #include "proxy/proxy_address.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 constexpr uint8_t kVersion = 0x05;
@@ -172,4 +172,4 @@ base::Status socks5Connect(net::Stream& proxy, std::string_view host, uint16_t p
   return {};
 }
 
-}  // namespace chat
+}  // namespace proxy

@@ -12,7 +12,7 @@
 #include "net/stream.h"
 #include "proxy/proxy_url.h"
 
-namespace chat {
+namespace proxy {
 
 // True when the URL's user name (1 to 255 bytes) and password (at most 255) can be offered.
 bool socks5OffersPassword(const ProxyUrl& proxy);
@@ -36,4 +36,4 @@ std::string_view socks5ReplyReason(uint8_t status);
 base::Status socks5Connect(net::Stream& proxy, std::string_view host, uint16_t port,
                            const ProxyUrl& url);
 
-}  // namespace chat
+}  // namespace proxy

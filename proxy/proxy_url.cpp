@@ -2,7 +2,7 @@
 
 #include "proxy/proxy_address.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -159,4 +159,4 @@ std::optional<ProxyUrl> readProxySetting(std::string_view setting) {
   return std::nullopt;
 }
 
-}  // namespace chat
+}  // namespace proxy

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace chat {
+namespace proxy {
 
 struct ProxyUrl {
   std::string scheme;    // lower case
@@ -31,4 +31,4 @@ std::optional<ProxyUrl> parseUrl(std::string_view text);
 // nullopt when the setting cannot be read.
 std::optional<ProxyUrl> readProxySetting(std::string_view setting);
 
-}  // namespace chat
+}  // namespace proxy

@@ -3,7 +3,7 @@
 #include "proxy/proxy_http_connect.h"
 #include "proxy/proxy_socks5.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 base::Result<Tunnel> dial(const std::string& host, uint16_t port, net::Deadline deadline) {
@@ -45,4 +45,4 @@ base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Dead
   return tunnel;
 }
 
-}  // namespace chat
+}  // namespace proxy

@@ -14,7 +14,7 @@
 #include "net/tcp.h"
 #include "proxy/proxy_settings.h"
 
-namespace chat {
+namespace proxy {
 
 struct Tunnel {
   std::unique_ptr<net::TcpSocket> socket;
@@ -33,4 +33,4 @@ base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Dead
 base::Result<Tunnel> openRoute(const std::string& host, uint16_t port, net::Deadline deadline,
                                const ProxyEnv& env, std::string_view userAgent);
 
-}  // namespace chat
+}  // namespace proxy

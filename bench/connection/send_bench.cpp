@@ -98,7 +98,7 @@ class Sink {
         std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: " +
-            chat::acceptFor(key) + "\r\n\r\n";
+            net::ws::acceptFor(key) + "\r\n\r\n";
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
         answered = true;
       }

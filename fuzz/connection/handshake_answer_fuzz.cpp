@@ -1,13 +1,15 @@
 // The server's answer to the upgrade request, as arbitrary bytes: where its head ends, the
-// parse of the head, the upgrade checks against a fixed key (the seeds carry its accept
-// value, so the accepted path is reached) and the compression negotiation. Header names
-// match in any case, so an answer with every name upper-cased must be judged the same.
+// reading of the head (net/http, by the answer's rules), the upgrade checks against a fixed key
+// (the seeds carry its accept value, so the accepted path is reached) and the compression
+// negotiation. Header names match in any case, so an answer with every name upper-cased must be
+// judged the same.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "net/http/response_head.h"
 #include "net/ws/handshake.h"
 
 namespace {
@@ -27,10 +29,10 @@ struct Verdict {
   bool operator==(const Verdict&) const = default;
 };
 
-Verdict judge(const chat::HttpResponse& r) {
-  auto upgraded = chat::checkUpgrade(r, kKey);
+Verdict judge(const net::http::ResponseHead& r) {
+  auto upgraded = net::ws::checkUpgrade(r, kKey);
   check(upgraded || upgraded.error().text == "websocket: bad handshake");
-  auto compression = chat::negotiateCompression(r);
+  auto compression = net::ws::negotiateCompression(r);
   check(compression || compression.error().text == "websocket: invalid compression negotiation");
   return {upgraded.ok(), compression.ok(), compression.ok() && *compression};
 }
@@ -39,21 +41,26 @@ Verdict judge(const chat::HttpResponse& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const size_t end = chat::findHeadEnd(input);
+  const size_t end = net::http::findHeadEnd(input);
   check(end <= input.size());
+  // The reading finds the same end, and never looks past it.
+  const auto read = net::http::readResponseHead(input, net::ws::kAnswerHeadRules);
+  check(!read.head || read.head->size == end);
   if (end == 0) {
-    // Not a whole head yet: the connection reads on, but the parse must still hold up.
-    (void)chat::parseResponseHead(input);
+    // Not a whole head yet: the connection reads on.
+    (void)net::ws::parseAnswerHead(input);
     return 0;
   }
   check(input[end - 1] == '\n');
   const std::string_view head = input.substr(0, end);
 
-  auto r = chat::parseResponseHead(head);
+  auto r = net::ws::parseAnswerHead(head);
+  check(r.ok() == read.head.has_value());
   if (!r) {
     check(!r.error().text.empty());
     return 0;
   }
+  check(r->size == end);
   check(r->status >= 0 && r->status <= 999);
   for (const auto& [name, value] : r->headers) {
     check(!name.empty() && name.find(':') == std::string::npos);
@@ -63,19 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Verdict verdict = judge(*r);
   if (verdict.upgraded) {
     check(r->status == 101);
-    const std::string* accept = chat::firstHeader(*r, "sec-websocket-accept");
-    check(accept && *accept == chat::acceptFor(kKey));
+    const std::string* accept = net::http::firstHeader(*r, "sec-websocket-accept");
+    check(accept && *accept == net::ws::acceptFor(kKey));
   }
-  auto drain = chat::declaredBodyToDrain(*r);
+  auto drain = net::ws::declaredBodyToDrain(*r);
   check(!drain || *drain <= 1024);
 
-  chat::HttpResponse shouted = *r;
+  net::http::ResponseHead shouted = *r;
   for (auto& [name, value] : shouted.headers) {
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
   }
   check(judge(shouted) == verdict);
-  check(chat::declaredBodyToDrain(shouted) == drain);
+  check(net::ws::declaredBodyToDrain(shouted) == drain);
   return 0;
 }

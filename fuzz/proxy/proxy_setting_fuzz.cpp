@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view host =
       b == std::string_view::npos ? std::string_view("chat.example.com") : rest.substr(b + 1);
 
-  if (auto url = chat::readProxySetting(setting)) {
+  if (auto url = proxy::readProxySetting(setting)) {
     if (url->host.empty()) std::abort();
     // The address that failure texts quote never holds the user part.
     if (url->hostPort.find('@') != std::string::npos) std::abort();
   }
-  auto list = chat::ProxyExclusions::parse(exclusions);
+  auto list = proxy::ProxyExclusions::parse(exclusions);
   bool excluded = list.excludes(host, 8443);
-  auto route =
-      chat::chooseRoute(host, 8443, chat::ProxyEnv{std::string(setting), std::string(exclusions)});
+  auto route = proxy::chooseRoute(host, 8443,
+                                  proxy::ProxyEnv{std::string(setting), std::string(exclusions)});
   // An excluded host is always reached directly.
   if (excluded && !(route.ok() && !route->has_value())) std::abort();
   return 0;

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  chat::ProxyUrl url;
+  proxy::ProxyUrl url;
   url.scheme = "socks5";
   url.host = "proxy";
   url.hostPort = "proxy:1080";
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
   tesk_test::MemoryStream stream(input, chunk);
-  auto st = chat::socks5Connect(stream, host, 8443, url);
+  auto st = proxy::socks5Connect(stream, host, 8443, url);
   // The exchange reads no byte more than its answers hold: the greeting (2), the optional
   // authentication reply (2), the reply head (4), a domain length (1), the address (at most
   // 255) and the port (2).

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace net {
+namespace net::ws {
 
 namespace {
 
@@ -55,4 +55,4 @@ base::Result<std::span<const uint8_t>> Deflater::compress(std::span<const uint8_
   return std::span<const uint8_t>(out_.data(), produced);
 }
 
-}  // namespace net
+}  // namespace net::ws

@@ -12,7 +12,7 @@
 
 struct z_stream_s;
 
-namespace net {
+namespace net::ws {
 
 class Deflater {
  public:
@@ -30,4 +30,4 @@ class Deflater {
   std::vector<uint8_t> out_;
 };
 
-}  // namespace net
+}  // namespace net::ws

@@ -1,7 +1,7 @@
 #pragma once
 
-// The WebSocket opening handshake as pure functions: the upgrade request, the parse of the
-// server's response head, and the checks that decide whether the upgrade succeeded and
+// The WebSocket opening handshake as pure functions: the upgrade request, the reading of the
+// server's answer head (net/http), and the checks that decide whether the upgrade succeeded and
 // whether compression was imposed. The I/O around them lives in the caller's connection.
 
 #include <cstdint>
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/http/response_head.h"
 
-namespace chat {
+namespace net::ws {
 
 // The 24-character Sec-WebSocket-Key: 16 bytes in standard Base64 with its padding.
 std::string encodeKey(std::span<const uint8_t, 16> nonce);
@@ -29,33 +30,23 @@ std::string acceptFor(std::string_view key);
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
                                 std::string_view key, std::string_view userAgent);
 
-struct HttpResponse {
-  int status = 0;
-  std::string reason;
-  // In order of arrival, names as sent; a name may repeat.
-  std::vector<std::pair<std::string, std::string>> headers;
+// The answer's head is read loosely, as servers write it: more spaces before the status code
+// and any byte in the reason are taken; header names must be tokens. No limit here: the
+// connection bounds what it holds while the head arrives (chat/open_connection.cpp).
+inline constexpr http::HeadRules kAnswerHeadRules{
+    .statusLine = http::HeadRules::StatusLine::Loose,
+    .headerName = http::HeadRules::HeaderName::Token,
+    .maxSize = 0,
 };
 
-// Parses a response head (the status line and the header lines, CR LF or LF line ends, up to
-// and including the empty line). Fails with texts such as "malformed HTTP response ..." or
-// "malformed HTTP status code ...".
-base::Result<HttpResponse> parseResponseHead(std::string_view head);
-
-// Where the head ends in data: the offset just past the empty line, or 0 when the empty line
-// has not arrived yet.
-size_t findHeadEnd(std::string_view data);
-
-// True when a line of header `name` (any case), read as a comma-separated list, holds
-// `token` (any ASCII case). Reading a line stops at the first element that is followed by
-// anything but optional blanks and a comma or the line's end.
-bool headerHasToken(const HttpResponse& r, std::string_view name, std::string_view token);
-
-// The value of the first header called name (any case), or nullptr.
-const std::string* firstHeader(const HttpResponse& r, std::string_view name);
+// Reads a whole answer head, through the empty line that http::findHeadEnd finds. Fails with
+// the HTTP layer's texts ("malformed HTTP response ...", "malformed HTTP status code ..."), or
+// with "unexpected EOF" for bytes that end before the empty line.
+base::Result<http::ResponseHead> parseAnswerHead(std::string_view head);
 
 // Status 101, Upgrade holding "websocket", Connection holding "upgrade", and the first
 // Sec-WebSocket-Accept equal to acceptFor(key); otherwise "websocket: bad handshake".
-base::Status checkUpgrade(const HttpResponse& r, std::string_view key);
+base::Status checkUpgrade(const http::ResponseHead& r, std::string_view key);
 
 // One entry of Sec-WebSocket-Extensions: its name and parameters (names lower-cased).
 struct Extension {
@@ -63,15 +54,15 @@ struct Extension {
   std::vector<std::pair<std::string, std::string>> params;
   bool has(std::string_view param) const;
 };
-std::vector<Extension> parseExtensions(const HttpResponse& r);
+std::vector<Extension> parseExtensions(const http::ResponseHead& r);
 
 // Whether the server imposed permessage-deflate without context takeover; fails with
 // "websocket: invalid compression negotiation" when its first such entry lacks a parameter.
-base::Result<bool> negotiateCompression(const HttpResponse& r);
+base::Result<bool> negotiateCompression(const http::ResponseHead& r);
 
 // How many body bytes to read and drop after a failed upgrade: the declared length, at most
 // 1024. nullopt when no length is declared: then only what has already arrived is dropped,
 // rather than waiting for a server that keeps the connection open.
-std::optional<size_t> declaredBodyToDrain(const HttpResponse& r);
+std::optional<size_t> declaredBodyToDrain(const http::ResponseHead& r);
 
-}  // namespace chat
+}  // namespace net::ws

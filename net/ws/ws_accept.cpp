@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-namespace net {
+namespace net::ws {
 
 namespace {
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
@@ -25,4 +25,4 @@ std::string websocketAccept(std::string_view key) {
   return base64(std::span<const uint8_t>(digest, len));
 }
 
-}  // namespace net
+}  // namespace net::ws

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace net::ws {
 
 // Standard Base64 with its closing "=" characters.
 std::string base64(std::span<const uint8_t> bytes);
@@ -19,4 +19,4 @@ inline std::string base64(std::string_view text) {
 // Base64 of SHA-1(key + the RFC 6455 GUID): the Sec-WebSocket-Accept value for key.
 std::string websocketAccept(std::string_view key);
 
-}  // namespace net
+}  // namespace net::ws

@@ -62,8 +62,8 @@ TEST_F(ConnTest, UpgradeRequestGoesOutAsBuiltWithAFreshKey) {
     ASSERT_TRUE(std::regex_search(req, m, std::regex("\r\nSec-WebSocket-Key: ([^\r]*)\r\n")))
         << req;
     keys[i] = m[1].str();
-    EXPECT_EQ(req, chat::buildUpgradeRequest("localhost", server.port(), "/chat/ws", keys[i],
-                                             chat::kUserAgent));
+    EXPECT_EQ(req, net::ws::buildUpgradeRequest("localhost", server.port(), "/chat/ws", keys[i],
+                                                chat::kUserAgent));
   }
   EXPECT_NE(keys[0], keys[1]);
 }
@@ -81,9 +81,10 @@ TEST_F(ConnTest, HandshakeAnswers) {
     bool compression = false;
     std::string first = "";  // the first message, when the answer carries one behind it
   };
-  // The rules of the answer are tested without I/O (handshake_test.cpp); these need the
-  // connection: the key it sent, a body to drain, a head longer than the read buffer with a
-  // frame behind it, an answer cut short, and the compression flag it leaves.
+  // The rules of the answer are tested without I/O (handshake_test.cpp, tests/net/http); these
+  // need the connection: the key it sent, a body to drain, a head longer than the read buffer
+  // with a frame behind it, an answer cut short, when the head is judged and how much of it is
+  // held, and the compression flag it leaves.
   std::vector<Case> cases = {
       {"plain 101", HandshakeAnswer{}, ""},
       {"200 with a page", HandshakeAnswer::failing(200, "OK", "<html>hello</html>"),
@@ -118,6 +119,28 @@ TEST_F(ConnTest, HandshakeAnswers) {
          return a;
        }(),
        "unexpected EOF"},
+      // The head's lines are judged once it has ended: until then the connection reads on.
+      {"a faulty status line, then the end of the stream",
+       [] {
+         HandshakeAnswer a;
+         a.raw = "garbage\r\n";
+         return a;
+       }(),
+       "unexpected EOF"},
+      {"a faulty header line in a whole head",
+       [] {
+         HandshakeAnswer a;
+         a.raw = "HTTP/1.1 101 Switching Protocols\r\nBad Name: x\r\n\r\n";
+         return a;
+       }(),
+       "malformed MIME header line: Bad Name: x"},
+      {"a head that outgrows its bound",
+       [] {
+         HandshakeAnswer a;
+         a.raw = "HTTP/1.1 101 Switching Protocols\r\nX-Pad: " + std::string(1 << 20, 'p');
+         return a;
+       }(),
+       "websocket: response header too large"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

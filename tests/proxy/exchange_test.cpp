@@ -8,7 +8,7 @@
 #include "proxy/proxy_url.h"
 #include "tests/support/memory_stream.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 using tesk_test::MemoryStream;
@@ -20,10 +20,6 @@ ProxyUrl urlOf(const std::string& setting) {
   auto url = readProxySetting(setting);
   EXPECT_TRUE(url.has_value()) << setting;
   return url.value_or(ProxyUrl{});
-}
-
-std::span<const uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 TEST(ConnectRequestTest, ExactBytes) {
@@ -78,8 +74,8 @@ TEST(ConnectReplyTest, Answers) {
       {"HTTP/1.1 200 Connection established\r\n\r\n", true, ""},
       {"HTTP/1.0 200 OK\r\nProxy-Agent: x\r\nVia: 1.1 p\r\n\r\n\x16\x03\x01", true, "\x16\x03\x01"},
       {"HTTP/1.1 200\r\n\r\n", true, ""},
-      {"HTTP/1.1 200 OK\n\n", true, ""},  // bare line feeds
-      {"HTTP/1.1 200 OK\r\nX-A: 1\r\n  folded\r\n\r\n", true, ""},
+      // Header names may hold any bytes but controls and blanks.
+      {"HTTP/1.1 200 OK\r\nX(y)\xC3\xA9: 1\r\n\r\n", true, ""},
       {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n", false,
        "Proxy Authentication Required"},
       {"HTTP/1.1 403 Forbidden\r\n\r\n", false, "Forbidden"},
@@ -89,19 +85,22 @@ TEST(ConnectReplyTest, Answers) {
       {"HTTP/1.1 407\r\n\r\n", false, "proxy: HTTP proxy refused the tunnel with status 407"},
       {"HTTP/1.1 503 \r\n\r\n", false, "proxy: HTTP proxy refused the tunnel with status 503"},
       {"HTTP/1.1 999 Odd\r\n\r\n", false, "Odd"},
-      // Malformed.
+      // Malformed, each fault of the head in the proxy's words (the head's own rules are
+      // tested in tests/net/http).
       {"HTTP/1.1 20 OK\r\n\r\n", false, "proxy: malformed reply from HTTP proxy: bad status line"},
       {"HTTP/1.1 2000 OK\r\n\r\n", false,
        "proxy: malformed reply from HTTP proxy: bad status line"},
-      {"HTTP/1.1 abc OK\r\n\r\n", false, "proxy: malformed reply from HTTP proxy: bad status line"},
+      {"HTTX/1.1 200 OK\r\n\r\n", false, "proxy: malformed reply from HTTP proxy: bad status line"},
       {"SSH-2.0-OpenSSH\r\n\r\n", false, "proxy: malformed reply from HTTP proxy: bad status line"},
+      // Judged once its line is whole: the proxy need not end the head, nor close.
+      {"SSH-2.0-OpenSSH\r\n", false, "proxy: malformed reply from HTTP proxy: bad status line"},
       {"\r\nHTTP/1.1 200 OK\r\n\r\n", false,
        "proxy: malformed reply from HTTP proxy: bad status line"},
       {"HTTP/1.1 407 Bad\x1b[31m\r\n\r\n", false,
        "proxy: malformed reply from HTTP proxy: bad status line"},
+      {"HTTP/1.1  200 OK\r\n\r\n", false,
+       "proxy: malformed reply from HTTP proxy: bad status line"},
       {"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", false,
-       "proxy: malformed reply from HTTP proxy: bad header line"},
-      {"HTTP/1.1 200 OK\r\n: empty name\r\n\r\n", false,
        "proxy: malformed reply from HTTP proxy: bad header line"},
       {"HTTP/1.1 200 OK\r\n folded first\r\n\r\n", false,
        "proxy: malformed reply from HTTP proxy: bad header line"},
@@ -127,19 +126,6 @@ TEST(ConnectReplyTest, Answers) {
       }
     }
   }
-}
-
-TEST(ConnectReplyTest, IncompleteUntilTheEmptyLine) {
-  std::string reply = "HTTP/1.1 200 OK\r\nVia: p\r\n\r\n";
-  for (size_t n = 0; n < reply.size(); ++n) {
-    auto r = parseConnectReply(bytesOf(std::string_view(reply).substr(0, n)));
-    ASSERT_TRUE(r.ok()) << n;
-    EXPECT_FALSE(r->has_value()) << n;
-  }
-  auto r = parseConnectReply(bytesOf(reply + "tls"));
-  ASSERT_TRUE(r.ok() && r->has_value());
-  EXPECT_EQ((*r)->headerSize, reply.size());
-  EXPECT_EQ((*r)->status, 200);
 }
 
 TEST(ConnectReplyTest, BytesBehindTheAnswerBelongToTheTunnel) {
@@ -231,4 +217,4 @@ TEST(Socks5ExchangeTest, WriteFailuresNameTheStep) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace proxy

@@ -12,7 +12,7 @@
 #include "proxy/route.h"
 #include "tests/proxy/scripted_proxy.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 using namespace std::chrono_literals;
@@ -354,4 +354,4 @@ TEST(RouteTest, CredentialsNeverShowInTextsOrOutput) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace proxy

@@ -8,7 +8,7 @@
 #include "proxy/proxy_settings.h"
 #include "proxy/proxy_url.h"
 
-namespace chat {
+namespace proxy {
 namespace {
 
 ProxyEnv envOf(std::map<std::string, std::string> vars) {
@@ -290,4 +290,4 @@ TEST(ChooseRouteTest, ProxyPort) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace proxy

@@ -4,28 +4,15 @@
 #include <cctype>
 #include <vector>
 
+#include "net/http/ascii.h"
 #include "net/ws/ws_accept.h"
 
 namespace chat_server {
 namespace {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool isTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+using net::http::equalFold;
+using net::http::isTokenChar;
+using net::http::trimBlanks;
 
 // A key is the Base64 of 16 bytes: 22 characters of the alphabet and "==", where the last
 // character before the padding carries only 2 bits (one of "AQgw").
@@ -70,12 +57,12 @@ std::optional<size_t> requestHeadLength(std::string_view buf) {
   return end + 4;
 }
 
-std::string acceptValue(std::string_view key) { return net::websocketAccept(key); }
+std::string acceptValue(std::string_view key) { return net::ws::websocketAccept(key); }
 
 bool headerHasToken(std::string_view value, std::string_view token) {
   while (true) {
     auto comma = value.find(',');
-    if (equalsIgnoreCase(trim(value.substr(0, comma)), token)) return true;
+    if (equalFold(trimBlanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -112,13 +99,13 @@ UpgradeAnswer answerUpgrade(std::string_view head, std::string_view path) {
     if (colon == 0 || colon == std::string_view::npos) return refuse(400, "malformed header");
     std::string_view name = h.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), isTokenChar)) return refuse(400, "malformed header");
-    headers.push_back({name, trim(h.substr(colon + 1))});
+    headers.push_back({name, trimBlanks(h.substr(colon + 1))});
   }
 
   auto values = [&](std::string_view name) {
     std::vector<std::string_view> out;
     for (const auto& h : headers)
-      if (equalsIgnoreCase(h.name, name)) out.push_back(h.value);
+      if (equalFold(h.name, name)) out.push_back(h.value);
     return out;
   };
   auto hasToken = [&](std::string_view name, std::string_view token) {

@@ -47,7 +47,7 @@ TEST(FrameWriter, BitsOfContinuationAndCompressedFrames) {
 }
 
 TEST(Deflater, EachMessageStandsAloneAndInflatesBack) {
-  net::Deflater d(1);
+  net::ws::Deflater d(1);
   const std::string msg = std::string(3000, 'z') + "tail";
   auto bytes = [](const std::string& s) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());

@@ -1,0 +1,83 @@
+#pragma once
+
+// The head of an HTTP/1.x response (the status line, the header lines and the empty line that
+// ends them), read from the bytes received so far. Lines end in LF, optionally preceded by
+// CR. The two heads the client reads, the WebSocket server's answer and an HTTP proxy's
+// answer to CONNECT, share this reading and differ only in the rules they pass.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net::http {
+
+struct Header {
+  std::string name;   // as sent
+  std::string value;  // without the blanks around it; folded lines joined by one space
+};
+
+struct ResponseHead {
+  int status = 0;               // 000 to 999
+  std::string reason;           // the reason phrase as sent; empty when there is none
+  std::vector<Header> headers;  // in order of arrival; a name may repeat
+  size_t size = 0;              // bytes up to and including the empty line
+};
+
+struct HeadRules {
+  // Loose: "HTTP/d.d", one or more spaces, three digits, then the end or a space and a reason
+  // of any bytes. Strict: exactly one space before the digits, and no control byte but tab
+  // in the reason.
+  enum class StatusLine { Loose, Strict };
+  // Token: names of RFC 7230 token characters only. NoControlOrBlank: any bytes but control
+  // bytes, spaces and tabs.
+  enum class HeaderName { Token, NoControlOrBlank };
+
+  StatusLine statusLine = StatusLine::Loose;
+  HeaderName headerName = HeaderName::Token;
+  // The most bytes the head may take, its empty line included; 0 for no limit. Lines are
+  // judged in order, so a faulty line that ends within the limit is reported as such.
+  size_t maxSize = 0;
+};
+
+struct HeadFault {
+  enum class Kind {
+    StatusLine,       // no space in the line, or a strict layout not kept
+    StatusCode,       // the code is not three digits
+    Version,          // the version is not "HTTP/d.d"
+    FoldedFirstLine,  // a continuation line (one that starts with a blank) before any header
+    HeaderLine,       // no colon, an empty name, or a byte the name may not hold
+    TooLarge,         // the head has not ended within the limit
+  };
+  Kind kind;
+  std::string piece;  // the line, code or version at fault; empty for TooLarge
+
+  // This layer's own wording: "malformed HTTP response \"...\"", "malformed HTTP status code
+  // \"...\"", "malformed HTTP version \"...\"", "malformed MIME header initial line: ...",
+  // "malformed MIME header line: ...", "HTTP response head too large".
+  std::string text() const;
+};
+
+// What the bytes received so far make: the head once its empty line has arrived, a fault as
+// soon as a line that arrived whole breaks the rules or the limit is passed, or neither while
+// the head is still coming. Bytes behind the empty line are not looked at.
+struct HeadRead {
+  std::optional<ResponseHead> head;
+  std::optional<HeadFault> fault;
+};
+HeadRead readResponseHead(std::string_view bytes, const HeadRules& rules);
+
+// Where the head ends in bytes: the offset just past its empty line, or 0 while that has not
+// arrived. Bytes that open with an empty line hold no head, and never come to an end. It
+// finds the same end as readResponseHead, without judging the lines.
+size_t findHeadEnd(std::string_view bytes);
+
+// The value of the first header called name (any ASCII case), or nullptr.
+const std::string* firstHeader(const ResponseHead& head, std::string_view name);
+
+// True when one of the lines of header name (any ASCII case) holds token by listHasToken
+// (net/http/tokens.h): each line is read afresh.
+bool headerHasToken(const ResponseHead& head, std::string_view name, std::string_view token);
+
+}  // namespace net::http

@@ -21,7 +21,8 @@ FontWrapper::FontWrapper()
       emoji_(emojiFont()),
       rowHeight_(QFontMetrics(font_).height()),
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
-      glyphs_(font_, emoji_) {}
+      glyphs_(font_, emoji_),
+      emojiClusters_(font_, emoji_) {}
 
 bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
                        std::vector<Row>& rows) const {
@@ -41,7 +42,7 @@ bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wr
     rows.insert(rows.end(), found->second.rows.begin(), found->second.rows.end());
     return true;
   }
-  ShapedLine line(text, begin, end, lineDirection(text, begin, end), font_, emoji_);
+  ShapedLine line(text, begin, end, lineDirection(text, begin, end), font_, emojiClusters_);
   std::vector<Row> own;
   wrapClusters(
       text, begin, line.clusterEnds(), wrapWidth,
@@ -78,7 +79,7 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
   auto found = drawn_.find(row.row.begin);
   if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
   ShapedLine shaped(text, row.row.begin, row.row.end,
-                    lineDirection(text, row.lineBegin, row.lineEnd), font_, emoji_);
+                    lineDirection(text, row.lineBegin, row.lineEnd), font_, emojiClusters_);
   return keepDrawn(row.row, shaped.rowGlyphs(row.row.begin, row.row.end));
 }
 

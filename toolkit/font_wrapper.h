@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/emoji_clusters.h"
 #include "toolkit/glyph_cache.h"
 #include "toolkit/line_wrapper.h"
 #include "toolkit/log_text.h"
@@ -56,6 +57,7 @@ class FontWrapper : public LineWrapper {
   int rowHeight_;
   float ascent_;
   mutable GlyphCache glyphs_;
+  mutable EmojiClusters emojiClusters_;
   // Shaped lines wrapped exactly, by where they begin: laying the log out again for the rows
   // in view asks for them often.
   mutable std::unordered_map<size_t, Exact> exact_;

@@ -1,5 +1,6 @@
 #include "toolkit/shaped_line.h"
 
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -62,30 +63,47 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
 }
 
 ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
-                       Qt::LayoutDirection direction, const QFont& font, const QFont& emoji)
-    : begin_(begin), direction_(direction), font_(font), emoji_(emoji) {
+                       Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji)
+    : begin_(begin),
+      direction_(direction),
+      font_(font),
+      emoji_(emoji.emoji()),
+      spaceAdvance_(emoji.spaceAdvance()) {
   unitOfByte_.assign(end - begin + 1, -1);
   std::vector<size_t> byteOfUnit;
-  text_.reserve(static_cast<qsizetype>(end - begin));
+  QString drawn;
+  drawn.reserve(static_cast<qsizetype>(end - begin));
   for (size_t i = begin, length = 0; i < end; i += length) {
     char32_t c = asDrawn(decodeUtf8At(text, i, length));
-    unitOfByte_[i - begin] = static_cast<int>(text_.size());
+    unitOfByte_[i - begin] = static_cast<int>(drawn.size());
     // Qt splits an emoji sequence at an emoji selector that comes before a joiner (the rainbow
     // flag would show as a white flag and a rainbow); the font's sequences take it without.
     if (c == 0xFE0F && i + length + 3 <= end && text.substr(i + length, 3) == "\u200D") continue;
     if (c >= 0x10000) {
-      text_.append(QChar(QChar::highSurrogate(c)));
-      text_.append(QChar(QChar::lowSurrogate(c)));
+      drawn.append(QChar(QChar::highSurrogate(c)));
+      drawn.append(QChar(QChar::lowSurrogate(c)));
       byteOfUnit.push_back(i);
     } else {
-      text_.append(QChar(static_cast<char16_t>(c)));
+      drawn.append(QChar(static_cast<char16_t>(c)));
     }
     byteOfUnit.push_back(i);
   }
-  unitOfByte_[end - begin] = static_cast<int>(text_.size());
+  unitOfByte_[end - begin] = static_cast<int>(drawn.size());
   byteOfUnit.push_back(end);
+  layOutClusters(drawn, byteOfUnit, text, emoji);
+}
 
-  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text_);
+void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>& byteOfUnit,
+                                std::string_view text, EmojiClusters& emoji) {
+  text_.reserve(drawn.size());
+  // The characters of drawn[from, at), from byte b0 to byte b1, move to where text_ ends.
+  auto moveBytes = [this](size_t b0, size_t b1, int from, int to) {
+    for (size_t b = b0; b < b1; ++b) {
+      int& unit = unitOfByte_[b - begin_];
+      if (unit >= 0) unit = to < 0 ? unit - from + static_cast<int>(text_.size()) : to;
+    }
+  };
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, drawn);
   int from = 0;
   for (int at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
     size_t clusterBegin = byteOfUnit[static_cast<size_t>(from)];
@@ -93,20 +111,72 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
     // A cluster never ends inside a character: an invalid byte is a character of its own.
     if (clusterEnd <= clusterBegin) continue;
     clusterEnds_.push_back(clusterEnd);
-    if (isEmojiCluster(text.substr(clusterBegin, clusterEnd - clusterBegin))) {
-      if (!emojiUnits_.empty() && emojiUnits_.back().second == from) {
-        emojiUnits_.back().second = at;
-      } else {
-        emojiUnits_.emplace_back(from, at);
+    std::string_view cluster = text.substr(clusterBegin, clusterEnd - clusterBegin);
+    QChar::Direction direction = QChar::DirON;
+    if (isEmojiCluster(cluster)) {
+      size_t length = 0;
+      direction = QChar::direction(static_cast<char32_t>(decodeUtf8At(cluster, 0, length)));
+    }
+    if (isEmojiCluster(cluster) && (direction == QChar::DirON || direction == QChar::DirL)) {
+      // The placeholder takes the cluster's place in the order of the line: a neutral space,
+      // or one held left to right by the marks around it.
+      Placeholder p;
+      p.unit = static_cast<int>(text_.size());
+      p.units = direction == QChar::DirL ? 3 : 1;
+      p.cluster = emoji.get(drawn.mid(from, at - from));
+      moveBytes(clusterBegin, clusterEnd, from, p.unit);
+      if (p.units == 3) text_.append(QChar(0x200E));
+      text_.append(QChar(u' '));
+      if (p.units == 3) text_.append(QChar(0x200E));
+      placeholders_.push_back(std::move(p));
+    } else {
+      const int start = static_cast<int>(text_.size());
+      moveBytes(clusterBegin, clusterEnd, from, -1);
+      text_.append(QStringView(drawn).mid(from, at - from));
+      // Other emoji clusters (keycaps, whose digit orders them) are laid out in the emoji font.
+      if (isEmojiCluster(cluster)) {
+        const int stop = static_cast<int>(text_.size());
+        if (!emojiUnits_.empty() && emojiUnits_.back().second == start) {
+          emojiUnits_.back().second = stop;
+        } else {
+          emojiUnits_.emplace_back(start, stop);
+        }
       }
     }
     from = at;
   }
+  unitOfByte_.back() = static_cast<int>(text_.size());
 }
 
 std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) const {
-  int from = unitAt(begin);
-  int to = unitAt(end);
+  const int from = unitAt(begin);
+  const int to = unitAt(end);
+  std::vector<const Placeholder*> placeholders;
+  for (const Placeholder& p : placeholders_) {
+    if (p.unit >= from && p.unit < to) placeholders.push_back(&p);
+  }
+  // Each placeholder's space as Qt lays it out: Qt takes it from the font of the script around
+  // it, which need not be the text font, so a space of another width is found and made up for.
+  std::vector<double> spaces(placeholders.size(), spaceAdvance_);
+  std::unique_ptr<QTextLayout> layout = layOut(from, to, placeholders, spaces);
+  if (placeholders.empty() || layout->lineCount() == 0) return layout;
+  const QTextLine line = layout->lineAt(0);
+  bool again = false;
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    const QList<QGlyphRun> runs = line.glyphRuns(placeholders[i]->space() - from, 1);
+    if (runs.isEmpty() || runs[0].glyphIndexes().isEmpty()) continue;
+    const double space = runs[0].rawFont().advancesForGlyphIndexes(runs[0].glyphIndexes())[0].x();
+    if (space != spaces[i]) {
+      spaces[i] = space;
+      again = true;
+    }
+  }
+  return again ? layOut(from, to, placeholders, spaces) : std::move(layout);
+}
+
+std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
+                                                const std::vector<const Placeholder*>& placeholders,
+                                                const std::vector<double>& spaces) const {
   auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), font_);
   QList<QTextLayout::FormatRange> formats;
   for (auto [a, b] : emojiUnits_) {
@@ -118,6 +188,16 @@ std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) con
     range.format.setFont(emoji_);
     formats.append(range);
   }
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    QTextLayout::FormatRange range;
+    range.start = placeholders[i]->space() - from;
+    range.length = 1;
+    range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    range.format.setFontLetterSpacing(placeholders[i]->cluster.advance - spaces[i]);
+    formats.append(range);
+  }
+  std::sort(formats.begin(), formats.end(),
+            [](const auto& a, const auto& b) { return a.start < b.start; });
   layout->setFormats(formats);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
@@ -152,13 +232,36 @@ double ShapedLine::rowWidth(size_t begin, size_t end) const {
 QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   const QTextLayout& layout = laidOut(begin, end);
   if (layout.lineCount() == 0) return {};
-  const double ascent = layout.lineAt(0).ascent();
-  QList<QGlyphRun> runs = layout.glyphRuns();
-  for (QGlyphRun& run : runs) {
-    QList<QPointF> positions = run.positions();
-    for (QPointF& p : positions) p.ry() -= ascent;
-    run.setPositions(positions);
+  const QTextLine line = layout.lineAt(0);
+  const int from = unitAt(begin);
+  const int to = unitAt(end);
+  QList<QGlyphRun> runs;
+  auto appendLaidOut = [&](int a, int b) {
+    if (a >= b) return;
+    for (QGlyphRun& run : line.glyphRuns(a - from, b - a)) {
+      QList<QPointF> positions = run.positions();
+      for (QPointF& p : positions) p.ry() -= line.ascent();
+      run.setPositions(positions);
+      runs.append(run);
+    }
+  };
+  // The glyphs Qt laid out, and in place of each placeholder its cluster's glyphs.
+  int at = from;
+  for (const Placeholder& p : placeholders_) {
+    if (p.unit < from || p.unit >= to) continue;
+    appendLaidOut(at, p.unit);
+    const QList<QGlyphRun> space = line.glyphRuns(p.space() - from, 1);
+    const double x =
+        space.isEmpty() || space[0].positions().isEmpty() ? 0 : space[0].positions()[0].x();
+    for (QGlyphRun run : p.cluster.runs) {
+      QList<QPointF> positions = run.positions();
+      for (QPointF& pos : positions) pos.rx() += x;
+      run.setPositions(positions);
+      runs.append(run);
+    }
+    at = p.unit + p.units;
   }
+  appendLaidOut(at, to);
   return runs;
 }
 

@@ -6,10 +6,13 @@
 
 #include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <string>
 #include <vector>
 
+#include "toolkit/char_classes.h"
 #include "toolkit/font_wrapper.h"
+#include "toolkit/fonts.h"
 #include "toolkit/log_text.h"
 
 namespace toolkit {
@@ -135,6 +138,104 @@ TEST(TextFont, AnEmojiSequenceWithSelectorsAndJoinersIsOneGlyph) {
   size_t glyphs = 0;
   for (const QGlyphRun& run : fonts.glyphRuns(flag, rows[0])) glyphs += run.glyphIndexes().size();
   EXPECT_EQ(glyphs, 1u);
+}
+
+// The glyphs of the emoji font where Qt puts them when it lays the line out itself, each
+// cluster of emoji in that font, and the line's width: the reference for emoji drawn from the
+// store of clusters laid out once.
+struct Placed {
+  quint32 glyph;
+  double x;
+};
+std::vector<Placed> emojiGlyphsAsQtLaysThemOut(const QString& line, Qt::LayoutDirection direction,
+                                               double* width) {
+  QTextLayout layout(line, textFont());
+  QList<QTextLayout::FormatRange> formats;
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+  for (qsizetype from = 0, at = clusters.toNextBoundary(); at > 0;
+       from = at, at = clusters.toNextBoundary()) {
+    if (!isEmojiCluster(line.mid(from, at - from).toStdString())) continue;
+    QTextLayout::FormatRange range;
+    range.start = static_cast<int>(from);
+    range.length = static_cast<int>(at - from);
+    range.format.setFont(emojiFont());
+    formats.append(range);
+  }
+  layout.setFormats(formats);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(direction);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLineWidth(1e6);
+  layout.endLayout();
+  *width = std::max(row.naturalTextWidth(), row.horizontalAdvance());
+  std::vector<Placed> placed;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    if (run.rawFont().familyName() != emojiFont().family()) continue;
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+      placed.push_back({run.glyphIndexes()[i], run.positions()[i].x()});
+  }
+  return placed;
+}
+
+TEST(TextFont, EmojiStandWhereQtWouldLayThemOut) {
+  if (!haveEmojiFont()) GTEST_SKIP() << "no colour emoji font";
+  FontWrapper fonts;
+  struct Case {
+    const char* name;
+    std::string line;
+    Qt::LayoutDirection direction;
+  };
+  const std::vector<Case> cases = {
+      {"between words", "ab \U0001F600 cd\U0001F389ef", Qt::LeftToRight},
+      {"first and last", "\U0001F44D\U0001F3FD middle \U0001F468\u200d\U0001F469\u200d\U0001F467",
+       Qt::LeftToRight},
+      {"side by side", "\U0001F600\U0001F389\U0001F44B\U0001F3FB", Qt::LeftToRight},
+      {"in Arabic", "\u0645\u0631\u062d\u0628\u0627 \U0001F600 \u0633\u0644\u0627\u0645",
+       Qt::RightToLeft},
+      {"a flag in Hebrew", "\u05e9\u05dc\u05d5\u05dd \U0001F1EF\U0001F1F5 \u05e2\u05d5\u05dc\u05dd",
+       Qt::RightToLeft},
+      {"a flag and Latin in Hebrew", "\u05e9\u05dc\u05d5\u05dd abc \U0001F1E9\U0001F1EA",
+       Qt::RightToLeft},
+      {"a heart with its selector in Arabic", "\u0633\u0644\u0627\u0645\u2764\ufe0f",
+       Qt::RightToLeft},
+      {"a keycap", "call 1\ufe0f\u20e3 now", Qt::LeftToRight},
+  };
+  for (const Case& c : cases) {
+    double width = 0;
+    const std::vector<Placed> expected =
+        emojiGlyphsAsQtLaysThemOut(QString::fromStdString(c.line), c.direction, &width);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    LogText text;
+    text.setLayout(&fonts, 10000);
+    text.append(c.line);
+    std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    std::vector<Placed> drawn;
+    for (const QGlyphRun& run : fonts.glyphRuns(c.line, rows[0])) {
+      if (run.rawFont().familyName() != emojiFont().family()) continue;
+      for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+        drawn.push_back({run.glyphIndexes()[i], run.positions()[i].x()});
+    }
+    auto byX = [](const Placed& a, const Placed& b) { return a.x < b.x; };
+    std::sort(drawn.begin(), drawn.end(), byX);
+    std::vector<Placed> sorted = expected;
+    std::sort(sorted.begin(), sorted.end(), byX);
+    ASSERT_EQ(drawn.size(), sorted.size()) << c.name;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].glyph, sorted[i].glyph) << c.name << " glyph " << i;
+      EXPECT_NEAR(drawn[i].x, sorted[i].x, 0.01) << c.name << " glyph " << i;
+    }
+    // The line fits a width of exactly its width as Qt lays it out, and wraps a pixel less.
+    LogText fitting;
+    fitting.setLayout(&fonts, static_cast<float>(width + 0.01));
+    fitting.append(c.line);
+    EXPECT_EQ(exactRows(fitting).size(), 1u) << c.name << " at " << width;
+    fitting.setLayout(&fonts, static_cast<float>(width - 1));
+    EXPECT_GT(exactRows(fitting).size(), 1u) << c.name << " at " << width - 1;
+  }
 }
 
 TEST(TextFont, PlainLinesAreMeasuredFromTheAdvancesTheyAreDrawnAt) {

@@ -1,0 +1,38 @@
+#pragma once
+
+// Emoji clusters laid out once each. Qt measures a colour emoji by decoding its bitmap, every
+// time a line holding it is laid out (some hundred microseconds an emoji), so a shaped line
+// lays out a blank placeholder of the cluster's advance in its place and draws the glyphs
+// kept here at the placeholder's position. An emoji cluster is shaped the same wherever it
+// stands: it is a run of the emoji font of its own, which nothing next to it joins or kerns.
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace toolkit {
+
+class EmojiClusters {
+ public:
+  EmojiClusters(const QFont& font, const QFont& emoji);
+
+  const QFont& emoji() const { return emoji_; }
+  // The advance of a space in the text font, which placeholders start from.
+  double spaceAdvance() const { return spaceAdvance_; }
+
+  struct Cluster {
+    double advance = 0;
+    QList<QGlyphRun> runs;  // with the left end of their baseline at 0, 0
+  };
+  // The cluster (UTF-16, as it is laid out) in the emoji font, laid out alone.
+  Cluster get(const QString& cluster);
+
+ private:
+  QFont emoji_;
+  double spaceAdvance_ = 0;
+  QHash<QString, Cluster> clusters_;
+};
+
+}  // namespace toolkit

@@ -76,9 +76,13 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
   for (size_t i = begin, length = 0; i < end; i += length) {
     char32_t c = asDrawn(decodeUtf8At(text, i, length));
     unitOfByte_[i - begin] = static_cast<int>(drawn.size());
-    // Qt splits an emoji sequence at an emoji selector that comes before a joiner (the rainbow
-    // flag would show as a white flag and a rainbow); the font's sequences take it without.
-    if (c == 0xFE0F && i + length + 3 <= end && text.substr(i + length, 3) == "\u200D") continue;
+    // Qt splits an emoji sequence at an emoji selector that comes before a joiner or a keycap
+    // (the rainbow flag would show as a white flag and a rainbow, 1 and the keycap as a digit
+    // and a square); the font's sequences take them without it.
+    if (c == 0xFE0F && i + length + 3 <= end &&
+        (text.substr(i + length, 3) == "\u200D" || text.substr(i + length, 3) == "\u20E3")) {
+      continue;
+    }
     if (c >= 0x10000) {
       drawn.append(QChar(QChar::highSurrogate(c)));
       drawn.append(QChar(QChar::lowSurrogate(c)));

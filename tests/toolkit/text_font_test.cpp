@@ -126,18 +126,25 @@ TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
   }
 }
 
-TEST(TextFont, AnEmojiSequenceWithSelectorsAndJoinersIsOneGlyph) {
+TEST(TextFont, AnEmojiSequenceWithSelectorsIsOneGlyph) {
   FontWrapper fonts;
-  // The rainbow flag: white flag, emoji selector, joiner, rainbow.
-  const std::string flag = "\U0001F3F3\uFE0F\u200D\U0001F308";
-  LogText text;
-  text.setLayout(&fonts, 1000);
-  text.append(flag);
-  std::vector<LogText::RowView> rows = exactRows(text);
-  ASSERT_EQ(rows.size(), 1u);
-  size_t glyphs = 0;
-  for (const QGlyphRun& run : fonts.glyphRuns(flag, rows[0])) glyphs += run.glyphIndexes().size();
-  EXPECT_EQ(glyphs, 1u);
+  for (const std::string& sequence : {
+           std::string(
+               "\U0001F3F3\uFE0F\u200D\U0001F308"),  // white flag, selector, joiner, rainbow
+           std::string("1\uFE0F\u20E3"),             // a keycap
+           std::string("call #\uFE0F\u20E3 now"),    // a keycap among words
+       }) {
+    LogText text;
+    text.setLayout(&fonts, 1000);
+    text.append(sequence);
+    std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_EQ(rows.size(), 1u);
+    size_t glyphs = 0;
+    for (const QGlyphRun& run : fonts.glyphRuns(sequence, rows[0])) {
+      if (run.rawFont().familyName() == emojiFont().family()) glyphs += run.glyphIndexes().size();
+    }
+    EXPECT_EQ(glyphs, 1u) << sequence;
+  }
 }
 
 // The glyphs of the emoji font where Qt puts them when it lays the line out itself, each
@@ -201,7 +208,6 @@ TEST(TextFont, EmojiStandWhereQtWouldLayThemOut) {
        Qt::RightToLeft},
       {"a heart with its selector in Arabic", "\u0633\u0644\u0627\u0645\u2764\ufe0f",
        Qt::RightToLeft},
-      {"a keycap", "call 1\ufe0f\u20e3 now", Qt::LeftToRight},
   };
   for (const Case& c : cases) {
     double width = 0;

@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "base/utf8.h"
 #include "protocol/json_codec.h"
 #include "protocol/json_scan.h"
 #include "protocol/text_writer.h"
@@ -19,10 +18,6 @@ namespace chat {
 namespace {
 
 using json::TextWriter;
-
-// The most bytes one step of the string loop writes: a block of plain bytes, or an escape.
-constexpr size_t kStepRoom = json::kBlockSize + 8;
-static_assert(json::kBlockSize >= 8, "an escape is stored as eight bytes");
 
 // The escape of every ASCII byte that needs one, padded to eight bytes so that it is
 // stored in one move; length 0 for the bytes written as they are.
@@ -61,7 +56,8 @@ inline char* writeEscape(char* w, unsigned char c) {
   return w + e.length;
 }
 
-void writeAnyString(TextWriter& out, std::string_view s) {
+// Any text: each byte that starts no valid UTF-8 sequence becomes U+FFFD.
+void writeString(TextWriter& out, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   out.put('"');
@@ -70,106 +66,45 @@ void writeAnyString(TextWriter& out, std::string_view s) {
   char* w = out.take();
   const char* limit = out.limit();
   while (p < end) {
-    if (static_cast<size_t>(limit - w) < kStepRoom) {
-      w = out.room(w, kStepRoom);
+    // Each step writes at most six bytes and stores at most eight.
+    if (limit - w < 8) {
+      w = out.room(w, 8);
       limit = out.limit();
     }
-    if (static_cast<size_t>(end - p) >= json::kBlockSize) {
-      // Store the whole block, keep as much of it as is plain.
-      std::memcpy(w, p, json::kBlockSize);
-      const size_t n = json::plainOutputPrefix(p);
-      p += n;
-      w += n;
-      if (n == json::kBlockSize) continue;
-    } else {
-      while (p < end && json::isPlainOutputByte(*p)) *w++ = static_cast<char>(*p++);
-      if (p == end) break;
-    }
     const unsigned char c = *p;
+    if (json::isPlainOutputByte(c)) {
+      *w++ = static_cast<char>(c);
+      ++p;
+      continue;
+    }
     if (c < 0x80) {
       w = writeEscape(w, c);
       ++p;
       continue;
     }
-    // Non-ASCII text tends to come in runs; stay here while it does. Each step writes at
-    // most six bytes.
-    do {
-      if (limit - w < 8) {
-        w = out.room(w, 8);
-        limit = out.limit();
-      }
-      const size_t len = json::sequenceLength(p, end);
-      if (len == 0) {
-        std::memcpy(w, "\\ufffd", 6);
-        w += 6;
-        ++p;
-      } else if (len == 3 && *p == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-        // U+2028 and U+2029 end lines in JavaScript.
-        std::memcpy(w, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
-        w += 6;
-        p += 3;
-      } else {
-        // A fixed four-byte copy where the input allows it; only len bytes are kept.
-        if (end - p >= 4) {
-          std::memcpy(w, p, 4);
-        } else {
-          std::memcpy(w, p, len);
-        }
-        w += len;
-        p += len;
-      }
-    } while (p < end && *p >= 0x80);
-  }
-  out.give(w);
-  out.put('"');
-}
-
-// The common case: text that is valid UTF-8 as a whole, where non-ASCII bytes are copied
-// with the blocks and only 0xE2 gets a look, for U+2028 and U+2029.
-void writeValidString(TextWriter& out, std::string_view s) {
-  auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  auto* end = p + s.size();
-  out.put('"');
-  char* w = out.take();
-  const char* limit = out.limit();
-  while (p < end) {
-    if (static_cast<size_t>(limit - w) < kStepRoom) {
-      w = out.room(w, kStepRoom);
-      limit = out.limit();
-    }
-    if (static_cast<size_t>(end - p) >= json::kBlockSize) {
-      std::memcpy(w, p, json::kBlockSize);
-      const size_t n = json::plainValidOutputPrefix(p);
-      p += n;
-      w += n;
-      if (n == json::kBlockSize) continue;
-    } else {
-      while (p < end && json::isPlainValidOutputByte(*p)) *w++ = static_cast<char>(*p++);
-      if (p == end) break;
-    }
-    const unsigned char c = *p;
-    if (c != 0xE2) {
-      w = writeEscape(w, c);
+    const size_t len = json::sequenceLength(p, end);
+    if (len == 0) {
+      std::memcpy(w, "\\ufffd", 6);
+      w += 6;
       ++p;
-    } else if (p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-      // Valid UTF-8: the two bytes after a lead of three are there.
+    } else if (len == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+      // U+2028 and U+2029 end lines in JavaScript.
       std::memcpy(w, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       w += 6;
       p += 3;
     } else {
-      *w++ = static_cast<char>(*p++);
+      // A fixed four-byte copy where the input allows it; only len bytes are kept.
+      if (end - p >= 4) {
+        std::memcpy(w, p, 4);
+      } else {
+        std::memcpy(w, p, len);
+      }
+      w += len;
+      p += len;
     }
   }
   out.give(w);
   out.put('"');
-}
-
-void writeString(TextWriter& out, std::string_view s) {
-  if (base::isValidUtf8(s)) {
-    writeValidString(out, s);
-  } else {
-    writeAnyString(out, s);
-  }
 }
 
 base::Status writeRecord(TextWriter& out, const chatMessage& m) {

@@ -57,7 +57,7 @@ TEST(Encode, StringEscapes) {
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
       {"\xd0\x96\xe4\xb8\xad\xf0\x9f\x98\x80", "\"\xd0\x96\xe4\xb8\xad\xf0\x9f\x98\x80\""},
       {"", R"("")"},
-      // Long enough for the eight-byte scan, with the escape at every position.
+      // An escape behind and inside a run of plain bytes.
       {"abcdefghijklmnop<", R"("abcdefghijklmnop\u003c")"},
       {"abcdefg&hijklmnop", R"("abcdefg\u0026hijklmnop")"},
   };

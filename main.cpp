@@ -87,7 +87,7 @@ int main() {
 
     // The subscribe request is the first on the connection and goes out before the reader
     // task starts reading.
-    chat::sendMessage(conn, chat::subscribeRequest());
+    chat::sendMessage(conn, protocol::subscribeRequest());
 
     chat::startReader(conn, [&a, &scroll, &logLabel](std::string_view piece) {
       window::appendLogSafely(a, scroll, logLabel, piece);
@@ -98,7 +98,7 @@ int main() {
     a.setOnQuitStalled([&conn] { chat::abandonHeldWrite(conn, std::chrono::seconds(1)); });
 
     msgBox.setOnSubmitted(window::makeSubmitHandler(
-        [&conn](chat::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
+        [&conn](protocol::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
         msgBox));
 
     toolkit::BorderLayout content(&msgBox, &scroll);

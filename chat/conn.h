@@ -27,12 +27,12 @@ struct SendError {
   enum Kind { Marshal, Write } kind;
   base::Error error;
 };
-std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req);
+std::optional<SendError> trySendMessage(Conn& conn, const protocol::jsonMessage& req);
 
 // trySendMessage, with a failure turned into the fatal line and exit status 1 — except for
 // the failure of a write that quitting abandoned (abandonHeldWrite), which returns quietly
 // with nothing echoed: the program is ending with status 0.
-void sendMessage(Conn& conn, jsonMessage req);
+void sendMessage(Conn& conn, protocol::jsonMessage req);
 
 // For quitting while the UI thread is held in a post that the peer does not take: when a data
 // message has been being written for at least held, ends the transport under it so that the

@@ -27,8 +27,8 @@ char* putTwoDigits(char* out, int value) {
 }
 
 // Appends the time text to out without a string of its own in between.
-void appendLogTime(std::string& out, const TimeValue& t) {
-  const CivilTime c = toCivil(t);
+void appendLogTime(std::string& out, const protocol::TimeValue& t) {
+  const protocol::CivilTime c = protocol::toCivil(t);
   char buf[40];
   char* p = buf;
   // Years outside 0 to 9999 never come from the wire; they still print in full.
@@ -64,7 +64,7 @@ void appendLogTime(std::string& out, const TimeValue& t) {
 
 // The same text from a time's own text in the servers' layout, whose date and clock are
 // those of the time in its own offset and whose last six bytes are that offset.
-void appendWrittenLogTime(std::string& out, std::string_view text, const TimeValue& t) {
+void appendWrittenLogTime(std::string& out, std::string_view text, const protocol::TimeValue& t) {
   out.append(text.data(), 19);
   if (t.offsetSeconds == 0) {
     out += 'Z';  // also for "+00:00" and "-00:00"
@@ -75,13 +75,13 @@ void appendWrittenLogTime(std::string& out, std::string_view text, const TimeVal
 
 }  // namespace
 
-std::string formatLogTime(const TimeValue& t) {
+std::string formatLogTime(const protocol::TimeValue& t) {
   std::string out;
   appendLogTime(out, t);
   return out;
 }
 
-void appendChatMessage(std::string& out, const chatMessageView& m) {
+void appendChatMessage(std::string& out, const protocol::chatMessageView& m) {
   // Room for the longest prefix and the newline the log adds, so that append moves nothing.
   if (!m.Time.isZero()) {
     out.reserve(out.size() + 29 + m.Body.size());
@@ -102,9 +102,9 @@ void appendChatMessage(std::string& out, const chatMessageView& m) {
   out += m.Body;
 }
 
-std::string formatChatMessage(const chatMessage& m) {
+std::string formatChatMessage(const protocol::chatMessage& m) {
   std::string line;
-  appendChatMessage(line, chatMessageView{m.Id, m.Time, m.Body, {}});
+  appendChatMessage(line, protocol::chatMessageView{m.Id, m.Time, m.Body, {}});
   return line;
 }
 

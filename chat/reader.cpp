@@ -20,12 +20,12 @@ void appendNumber(std::string& out, int64_t value) {
 }  // namespace
 
 void MessageLines::showEnvelope(const LogAppender& appendLog) {
-  const jsonMessageView& jm = envelope_;
+  const protocol::jsonMessageView& jm = envelope_;
   if (jm.Type == "message") {
     if (jm.Message) showRecord(*jm.Message, appendLog);
   } else if (jm.Type == "messages") {
     // One append per record, so a long batch reaches the log record by record.
-    for (const chatMessageView& m : jm.Messages) showRecord(m, appendLog);
+    for (const protocol::chatMessageView& m : jm.Messages) showRecord(m, appendLog);
   } else if (jm.Type == "error") {
     piece_.clear();
     piece_.reserve(jm.Error.size() + 9);
@@ -36,7 +36,7 @@ void MessageLines::showEnvelope(const LogAppender& appendLog) {
   }
 }
 
-void MessageLines::showRecord(const chatMessageView& m, const LogAppender& appendLog) {
+void MessageLines::showRecord(const protocol::chatMessageView& m, const LogAppender& appendLog) {
   piece_.clear();
   appendChatMessage(piece_, m);
   piece_ += '\n';
@@ -53,8 +53,8 @@ void MessageLines::trim() {
   constexpr size_t kKept = net::ws::MessageReader::kKeptCapacity;
   if (piece_.capacity() > kKept) std::string().swap(piece_);
   envelope_.texts.trim(kKept);
-  if (envelope_.Messages.capacity() * sizeof(chatMessageView) > kKept) {
-    std::vector<chatMessageView>().swap(envelope_.Messages);
+  if (envelope_.Messages.capacity() * sizeof(protocol::chatMessageView) > kKept) {
+    std::vector<protocol::chatMessageView>().swap(envelope_.Messages);
   }
 }
 
@@ -69,7 +69,7 @@ void MessageLines::showPieces(const net::ws::Message& message, const LogAppender
     appendLog(piece_);
     return;
   }
-  if (!decodeMessage(message.data, envelope_)) {
+  if (!protocol::decodeMessage(message.data, envelope_)) {
     // Shown byte for byte as received; the text is never used as a format.
     piece_.clear();
     piece_.reserve(message.data.size() + 1);

@@ -46,11 +46,11 @@ class MessageLines {
  private:
   void showPieces(const net::ws::Message& message, const LogAppender& appendLog);
   void showEnvelope(const LogAppender& appendLog);
-  void showRecord(const chatMessageView& m, const LogAppender& appendLog);
+  void showRecord(const protocol::chatMessageView& m, const LogAppender& appendLog);
   // Lets go of storage that one large message grew past what is worth keeping.
   void trim();
 
-  jsonMessageView envelope_;
+  protocol::jsonMessageView envelope_;
   std::string piece_;
 };
 

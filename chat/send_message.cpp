@@ -25,8 +25,8 @@ void echo(const std::string& line) {
 
 }  // namespace
 
-std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req) {
-  auto encoded = encodeMessage(req);
+std::optional<SendError> trySendMessage(Conn& conn, const protocol::jsonMessage& req) {
+  auto encoded = protocol::encodeMessage(req);
   if (!encoded) return SendError{SendError::Marshal, encoded.error()};
   const std::string& bytes = *encoded;
   if (auto st = conn.writeMessage(net::ws::kText,
@@ -38,7 +38,7 @@ std::optional<SendError> trySendMessage(Conn& conn, const jsonMessage& req) {
   return std::nullopt;
 }
 
-void sendMessage(Conn& conn, jsonMessage req) {
+void sendMessage(Conn& conn, protocol::jsonMessage req) {
   auto failed = trySendMessage(conn, req);
   if (!failed) return;
   if (failed->kind == SendError::Write && conn.abandoned()) return;

@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace chat {
+namespace protocol {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool equalFold(std::string_view a, std::string_view b) {
   return p == pe && q == qe;
 }
 
-}  // namespace chat
+}  // namespace protocol

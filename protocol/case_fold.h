@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace chat {
+namespace protocol {
 
 // The smallest character of c's orbit under simple case folding: 'k', 'K' and U+212A
 // KELVIN SIGN all give 'K'; a character that folds with nothing gives itself.
@@ -14,4 +14,4 @@ char32_t foldOrbitMin(char32_t c);
 // character of its folding orbit. Bytes that are not valid UTF-8 compare as themselves.
 bool equalFold(std::string_view a, std::string_view b);
 
-}  // namespace chat
+}  // namespace protocol

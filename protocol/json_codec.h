@@ -9,7 +9,7 @@
 #include "protocol/record_views.h"
 #include "protocol/records.h"
 
-namespace chat {
+namespace protocol {
 
 // The exact bytes of the request's JSON text. Fails only for a time that cannot be written.
 base::Result<std::string> encodeMessage(const jsonMessage& m);
@@ -22,4 +22,4 @@ base::Result<jsonMessage> decodeMessage(std::string_view payload);
 // the next decode into out. After a failure out holds nothing of use.
 base::Status decodeMessage(std::string_view payload, jsonMessageView& out);
 
-}  // namespace chat
+}  // namespace protocol

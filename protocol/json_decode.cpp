@@ -17,7 +17,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/record_views.h"
 
-namespace chat {
+namespace protocol {
 
 namespace {
 
@@ -347,4 +347,4 @@ base::Status decodeMessage(std::string_view payload, jsonMessageView& out) {
   return {};
 }
 
-}  // namespace chat
+}  // namespace protocol

@@ -13,7 +13,7 @@
 #include "protocol/json_scan.h"
 #include "protocol/text_writer.h"
 
-namespace chat {
+namespace protocol {
 
 namespace {
 
@@ -169,4 +169,4 @@ base::Result<std::string> encodeMessage(const jsonMessage& m) {
   return text;
 }
 
-}  // namespace chat
+}  // namespace protocol

@@ -11,7 +11,7 @@
 #include "protocol/json_scan.h"
 #include "protocol/text_writer.h"
 
-namespace chat::json {
+namespace protocol::json {
 
 namespace {
 
@@ -311,4 +311,4 @@ bool Reader::skipValue(int depth) {
   }
 }
 
-}  // namespace chat::json
+}  // namespace protocol::json

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "protocol/json_scan.h"
 
-namespace chat::json {
+namespace protocol::json {
 
 class TextWriter;
 
@@ -124,4 +124,4 @@ class Reader {
   base::Error error_;
 };
 
-}  // namespace chat::json
+}  // namespace protocol::json

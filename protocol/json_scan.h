@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace chat::json {
+namespace protocol::json {
 
 // Printable ASCII other than the quotation mark and the backslash: held unchanged while
 // reading.
@@ -86,4 +86,4 @@ inline size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
   return end - p >= 4 ? base::utf8SequenceLengthAt4(p) : base::utf8SequenceLengthAt(p, end);
 }
 
-}  // namespace chat::json
+}  // namespace protocol::json

@@ -14,7 +14,7 @@
 
 #include "protocol/time_value.h"
 
-namespace chat {
+namespace protocol {
 
 struct chatMessageView {
   std::string_view Id;
@@ -61,4 +61,4 @@ struct jsonMessageView {
   DecodedTexts texts;
 };
 
-}  // namespace chat
+}  // namespace protocol

@@ -9,7 +9,7 @@
 
 #include "protocol/time_value.h"
 
-namespace chat {
+namespace protocol {
 
 struct chatMessage {
   std::string Id;    // "id", written only when not empty
@@ -25,4 +25,4 @@ struct jsonMessage {
   std::string Error;                   // "error", written only when not empty
 };
 
-}  // namespace chat
+}  // namespace protocol

@@ -4,7 +4,7 @@
 
 #include "protocol/records.h"
 
-namespace chat {
+namespace protocol {
 
 // The first request on every connection: the stream of messages, starting with the last 100.
 inline jsonMessage subscribeRequest() {
@@ -14,4 +14,4 @@ inline jsonMessage subscribeRequest() {
   return req;
 }
 
-}  // namespace chat
+}  // namespace protocol

@@ -12,7 +12,7 @@
 
 #include "base/utf8.h"
 
-namespace chat::json {
+namespace protocol::json {
 
 class TextWriter {
  public:
@@ -73,4 +73,4 @@ class TextWriter {
   char* end_;
 };
 
-}  // namespace chat::json
+}  // namespace protocol::json

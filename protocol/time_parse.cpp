@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace chat {
+namespace protocol {
 
 namespace {
 
@@ -235,4 +235,4 @@ base::Result<TimeValue> parseTime(std::string_view text) {
   return parseTimeByReadings(text);
 }
 
-}  // namespace chat
+}  // namespace protocol

@@ -1,6 +1,6 @@
 #include "protocol/time_value.h"
 
-namespace chat {
+namespace protocol {
 
 namespace {
 
@@ -167,4 +167,4 @@ base::Result<std::string> formatTime(const TimeValue& t) {
   return std::string(buf, *n);
 }
 
-}  // namespace chat
+}  // namespace protocol

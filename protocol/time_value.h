@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace chat {
+namespace protocol {
 
 struct TimeValue {
   int64_t seconds = 0;        // whole seconds since 0001-01-01T00:00:00Z (negative in year 0)
@@ -66,4 +66,4 @@ inline constexpr size_t kMaxTimeTextSize = 35;
 // written. The encoder's path: no temporary string per record.
 base::Result<size_t> writeTime(char* buf, const TimeValue& t);
 
-}  // namespace chat
+}  // namespace protocol

@@ -4,10 +4,10 @@
 
 namespace window {
 
-chat::jsonMessage postRequest(const std::string& text) {
-  chat::jsonMessage request;
+protocol::jsonMessage postRequest(const std::string& text) {
+  protocol::jsonMessage request;
   request.Type = "post";
-  request.Message = chat::chatMessage{};
+  request.Message = protocol::chatMessage{};
   request.Message->Body = text;
   return request;
 }

@@ -11,10 +11,10 @@
 namespace window {
 
 // Sends one request and returns once it has been written (sendMessage on the connection).
-using RequestSender = std::function<void(chat::jsonMessage request)>;
+using RequestSender = std::function<void(protocol::jsonMessage request)>;
 
 // The post request for text: Type "post" and a Message whose Body is text, nothing else.
-chat::jsonMessage postRequest(const std::string& text);
+protocol::jsonMessage postRequest(const std::string& text);
 
 // Nothing happens for an empty text; otherwise the post is sent and then msgBox emptied.
 void submitText(const std::string& text, const RequestSender& send, toolkit::Entry& msgBox);

@@ -11,13 +11,13 @@
 
 namespace {
 
-using chat::chatMessage;
-using chat::jsonMessage;
+using protocol::chatMessage;
+using protocol::jsonMessage;
 
 chatMessage record(std::string body, int n) {
   chatMessage r;
   r.Id = "msg-" + std::to_string(100000 + n);
-  r.Time = chat::parseTime("2024-05-01T13:45:07.123456+02:00").value();
+  r.Time = protocol::parseTime("2024-05-01T13:45:07.123456+02:00").value();
   r.Time.seconds += n;
   r.Body = std::move(body);
   return r;
@@ -81,9 +81,9 @@ struct Workload {
 
 const Workload& workload(int which) {
   static const Workload w[3] = {
-      {envelope(0), chat::encodeMessage(envelope(0)).value()},
-      {envelope(1), chat::encodeMessage(envelope(1)).value()},
-      {envelope(2), chat::encodeMessage(envelope(2)).value()},
+      {envelope(0), protocol::encodeMessage(envelope(0)).value()},
+      {envelope(1), protocol::encodeMessage(envelope(1)).value()},
+      {envelope(2), protocol::encodeMessage(envelope(2)).value()},
   };
   return w[which];
 }
@@ -93,7 +93,7 @@ chatMessage recordFromNlohmann(const nlohmann::json& j) {
   chatMessage r;
   if (auto it = j.find("id"); it != j.end() && it->is_string()) r.Id = it->get<std::string>();
   if (auto it = j.find("time"); it != j.end() && it->is_string()) {
-    r.Time = chat::parseTime(it->get_ref<const std::string&>()).value();
+    r.Time = protocol::parseTime(it->get_ref<const std::string&>()).value();
   }
   if (auto it = j.find("body"); it != j.end() && it->is_string()) r.Body = it->get<std::string>();
   return r;
@@ -119,7 +119,7 @@ jsonMessage fromNlohmann(std::string_view payload) {
 nlohmann::ordered_json recordToNlohmann(const chatMessage& r) {
   nlohmann::ordered_json j;
   if (!r.Id.empty()) j["id"] = r.Id;
-  j["time"] = chat::formatTime(r.Time).value();
+  j["time"] = protocol::formatTime(r.Time).value();
   j["body"] = r.Body;
   return j;
 }
@@ -141,7 +141,7 @@ std::string toNlohmann(const jsonMessage& m) {
 void BM_Decode(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    base::Result<jsonMessage> m = chat::decodeMessage(w.payload);
+    base::Result<jsonMessage> m = protocol::decodeMessage(w.payload);
     benchmark::DoNotOptimize(m);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.payload.size()));
@@ -161,7 +161,7 @@ void BM_DecodeNlohmann(benchmark::State& state) {
 void BM_Encode(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    base::Result<std::string> s = chat::encodeMessage(w.m);
+    base::Result<std::string> s = protocol::encodeMessage(w.m);
     benchmark::DoNotOptimize(s);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.payload.size()));
@@ -187,7 +187,7 @@ BENCHMARK(BM_EncodeNlohmann)->DenseRange(0, 2);
 [[maybe_unused]] const bool kChecked = [] {
   for (int i = 0; i < 3; ++i) {
     const Workload& w = workload(i);
-    const jsonMessage a = chat::decodeMessage(w.payload).value();
+    const jsonMessage a = protocol::decodeMessage(w.payload).value();
     const jsonMessage b = fromNlohmann(w.payload);
     if (a.Type != b.Type || a.Messages.size() != b.Messages.size() ||
         a.Message.has_value() != b.Message.has_value() ||

@@ -94,7 +94,7 @@ void printFigures(double seconds, double cpu, uint64_t records, double uiLag = -
 
 // The request that starts the server's stream, as the program sends it.
 bool subscribe(chat::Conn& conn) {
-  if (auto e = chat::trySendMessage(conn, chat::subscribeRequest())) {
+  if (auto e = chat::trySendMessage(conn, protocol::subscribeRequest())) {
     std::fprintf(stderr, "write error: %s\n", e->error.text.c_str());
     return false;
   }

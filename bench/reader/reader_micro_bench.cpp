@@ -72,15 +72,15 @@ void run(benchmark::State& state, const std::string& name, Stage stage) {
     chat::LogAppender append = [&log](std::string_view piece) { log += piece; };
     // Kept across messages, as the reader loop keeps them.
     chat::MessageLines lines;
-    chat::jsonMessageView view;
+    protocol::jsonMessageView view;
     net::ws::Message m;
     while (reader.read(m)) {
       if (stage == Stage::Show) {
         lines.show(m, append);
       } else if (stage == Stage::DecodeViews) {
-        benchmark::DoNotOptimize(chat::decodeMessage(m.data, view).ok());
+        benchmark::DoNotOptimize(protocol::decodeMessage(m.data, view).ok());
       } else if (stage == Stage::Decode) {
-        auto jm = chat::decodeMessage(m.data);
+        auto jm = protocol::decodeMessage(m.data);
         benchmark::DoNotOptimize(jm.ok());
       } else {
         benchmark::DoNotOptimize(m.data.data());

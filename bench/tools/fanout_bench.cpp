@@ -59,11 +59,11 @@ void BM_FanOut(benchmark::State& state) {
         return;
       }
     }
-    chat::jsonMessage post;
+    protocol::jsonMessage post;
     post.Type = "post";
-    post.Message = chat::chatMessage{};
+    post.Message = protocol::chatMessage{};
     post.Message->Body = "a chat line of about the length people type, give or take";
-    const std::string json = *chat::encodeMessage(post);
+    const std::string json = *protocol::encodeMessage(post);
     std::atomic<int> failed{0};
     state.ResumeTiming();
 

@@ -23,11 +23,11 @@ void check(bool ok) {
 
 // b is of either kind: owned, or views of the payload.
 template <class Record>
-void checkSameRecord(const chat::chatMessage& a, const Record& b) {
+void checkSameRecord(const protocol::chatMessage& a, const Record& b) {
   check(a.Id == b.Id && a.Body == b.Body);
   check(a.Time.seconds == b.Time.seconds && a.Time.nanos == b.Time.nanos &&
         a.Time.offsetSeconds == b.Time.offsetSeconds);
-  if constexpr (std::is_same_v<Record, chat::chatMessageView>) {
+  if constexpr (std::is_same_v<Record, protocol::chatMessageView>) {
     // A view may show its time from the time's own text: the line is the same.
     std::string line;
     chat::appendChatMessage(line, b);
@@ -36,7 +36,7 @@ void checkSameRecord(const chat::chatMessage& a, const Record& b) {
 }
 
 template <class Envelope>
-void checkSame(const chat::jsonMessage& a, const Envelope& b) {
+void checkSame(const protocol::jsonMessage& a, const Envelope& b) {
   check(a.Type == b.Type && a.Count == b.Count && a.Error == b.Error);
   check(a.Message.has_value() == b.Message.has_value());
   if (a.Message) checkSameRecord(*a.Message, *b.Message);
@@ -62,7 +62,7 @@ std::string repaired(std::string_view s) {
   return out;
 }
 
-void checkText(const chat::chatMessage& r) {
+void checkText(const protocol::chatMessage& r) {
   check(validText(r.Id) && validText(r.Body));
   check(r.Time.nanos >= 0 && r.Time.nanos < 1'000'000'000);
 }
@@ -73,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
   check(base::isValidUtf8(payload) == base::isValidUtf8Reference(payload));
 
-  chat::jsonMessage post;
+  protocol::jsonMessage post;
   post.Type = "post";
   post.Message.emplace().Body = std::string(payload);
-  base::Result<std::string> posted = chat::encodeMessage(post);
+  base::Result<std::string> posted = protocol::encodeMessage(post);
   check(posted.ok() && validText(*posted));
-  base::Result<chat::jsonMessage> back = chat::decodeMessage(*posted);
+  base::Result<protocol::jsonMessage> back = protocol::decodeMessage(*posted);
   check(back.ok() && back->Message && back->Message->Body == repaired(payload));
 
-  base::Result<chat::jsonMessage> m = chat::decodeMessage(payload);
-  static chat::jsonMessageView view;
-  base::Status viewed = chat::decodeMessage(payload, view);
+  base::Result<protocol::jsonMessage> m = protocol::decodeMessage(payload);
+  static protocol::jsonMessageView view;
+  base::Status viewed = protocol::decodeMessage(payload, view);
   check(viewed.ok() == m.ok());
   if (!m.ok()) {
     check(viewed.error().text == m.error().text);
@@ -92,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkSame(*m, view);
   check(validText(m->Type) && validText(m->Error));
   if (m->Message) checkText(*m->Message);
-  for (const chat::chatMessage& r : m->Messages) checkText(r);
+  for (const protocol::chatMessage& r : m->Messages) checkText(r);
 
   // Times of the looser reading (an offset of 24 hours) cannot be written.
-  base::Result<std::string> text = chat::encodeMessage(*m);
+  base::Result<std::string> text = protocol::encodeMessage(*m);
   if (!text.ok()) return 0;
-  base::Result<chat::jsonMessage> again = chat::decodeMessage(*text);
+  base::Result<protocol::jsonMessage> again = protocol::decodeMessage(*text);
   check(again.ok());
   checkSame(*m, *again);
   return 0;

@@ -19,30 +19,30 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  base::Result<chat::TimeValue> t = chat::parseTime(text);
-  base::Result<chat::TimeValue> slow = chat::parseTimeByReadings(text);
+  base::Result<protocol::TimeValue> t = protocol::parseTime(text);
+  base::Result<protocol::TimeValue> slow = protocol::parseTimeByReadings(text);
   check(t.ok() == slow.ok());
-  check(t.ok() || !chat::parseServerLayoutTime(text));
+  check(t.ok() || !protocol::parseServerLayoutTime(text));
   if (!t.ok()) return 0;
   check(t->seconds == slow->seconds && t->nanos == slow->nanos &&
         t->offsetSeconds == slow->offsetSeconds);
   check(t->nanos >= 0 && t->nanos < 1'000'000'000);
-  if (std::optional<chat::TimeValue> server = chat::parseServerLayoutTime(text)) {
+  if (std::optional<protocol::TimeValue> server = protocol::parseServerLayoutTime(text)) {
     // The servers' layout alone: the same value, and the log's text for it as written.
     check(server->seconds == t->seconds && server->nanos == t->nanos &&
           server->offsetSeconds == t->offsetSeconds);
     const std::string zone = t->offsetSeconds == 0 ? "Z" : std::string(text.substr(size - 6));
     check(chat::formatLogTime(*t) == std::string(text.substr(0, 19)) + zone);
   }
-  const chat::CivilTime c = chat::toCivil(*t);
+  const protocol::CivilTime c = protocol::toCivil(*t);
   check(c.year >= 0 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&
         c.day <= 31 && c.hour < 24 && c.minute < 60 && c.second < 60 && c.nanos == t->nanos);
 
-  base::Result<std::string> written = chat::formatTime(*t);
+  base::Result<std::string> written = protocol::formatTime(*t);
   // Only the looser reading's offsets of 24 hours or more cannot be written.
   check(written.ok() || t->offsetSeconds <= -86400 || t->offsetSeconds >= 86400);
   if (!written.ok()) return 0;
-  base::Result<chat::TimeValue> back = chat::parseTime(*written);
+  base::Result<protocol::TimeValue> back = protocol::parseTime(*written);
   check(back.ok());
   check(back->seconds == t->seconds && back->nanos == t->nanos &&
         back->offsetSeconds == t->offsetSeconds);

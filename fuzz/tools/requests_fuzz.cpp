@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < 2; ++round) {
     auto out = room.handle(text, now);
     for (const std::string* json : {&out.reply, &out.broadcast}) {
-      if (!json->empty() && !chat::decodeMessage(*json).ok()) std::abort();
+      if (!json->empty() && !protocol::decodeMessage(*json).ok()) std::abort();
     }
   }
   auto batch = room.handle(R"({"type":"subscribe","count":10})", now);
-  if (!batch.reply.empty() && !chat::decodeMessage(batch.reply).ok()) std::abort();
+  if (!batch.reply.empty() && !protocol::decodeMessage(batch.reply).ok()) std::abort();
   return 0;
 }

@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   const int limitMs = argc > 4 ? std::atoi(argv[4]) : 5000;
   auto conn = chat::initConnection(ep, net::deadlineIn(std::chrono::milliseconds(limitMs)));
   if (mode == "dial") {
-    chat::sendMessage(*conn, chat::subscribeRequest());
+    chat::sendMessage(*conn, protocol::subscribeRequest());
   } else if (mode == "post-after-close") {
     (void)conn->sendControl(8, {});
-    chat::jsonMessage post;
+    protocol::jsonMessage post;
     post.Type = "post";
     chat::sendMessage(*conn, post);
   } else if (mode == "interrupt") {

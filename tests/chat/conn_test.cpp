@@ -39,8 +39,8 @@ class ConnTest : public ::testing::Test {
                                                         std::chrono::milliseconds limit = 5s) {
     return chat::openConnection(endpoint(s), net::deadlineIn(limit));
   }
-  static chat::jsonMessage post() {
-    chat::jsonMessage m;
+  static protocol::jsonMessage post() {
+    protocol::jsonMessage m;
     m.Type = "post";
     return m;
   }
@@ -210,9 +210,9 @@ TEST_F(ConnTest, RequestFramesAtTheLengthBoundaries) {
   size_t seen = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.encoded);
-    chat::jsonMessage m;
+    protocol::jsonMessage m;
     m.Type = std::string(k.encoded - std::string(R"({"type":""})").size(), 't');
-    auto json = chat::encodeMessage(m);
+    auto json = protocol::encodeMessage(m);
     ASSERT_TRUE(json);
     ASSERT_EQ(json->size(), k.encoded);
     testing::internal::CaptureStdout();

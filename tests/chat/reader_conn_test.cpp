@@ -38,7 +38,7 @@ class ReaderOverTls : public ::testing::Test {
   }
 
   static void subscribe(chat::Conn& conn) {
-    auto failure = chat::trySendMessage(conn, chat::subscribeRequest());
+    auto failure = chat::trySendMessage(conn, protocol::subscribeRequest());
     ASSERT_FALSE(failure) << failure->error.text;
   }
 
@@ -94,9 +94,9 @@ TEST_F(ReaderOverTls, MessagesBehindTheAnswerComeFirstAndControlFramesAreAnswere
     EXPECT_TRUE(frames[i].fin && frames[i].masked);
   }
   // After the close answer, every send is refused.
-  chat::jsonMessage post;
+  protocol::jsonMessage post;
   post.Type = "post";
-  post.Message = chat::chatMessage{};
+  post.Message = protocol::chatMessage{};
   post.Message->Body = "too late";
   auto failure = chat::trySendMessage(*conn, post);
   ASSERT_TRUE(failure);
@@ -217,11 +217,11 @@ TEST_F(ReaderOverTls, APostAfterTheServersCloseEndsTheProgram) {
     if (read(portPipe[0], &port, sizeof port) != sizeof port) _exit(3);
     auto conn = chat::openConnection({"localhost", port, "/chat/ws"}, net::deadlineIn(10s));
     if (!conn) _exit(4);
-    chat::sendMessage(**conn, chat::subscribeRequest());
+    chat::sendMessage(**conn, protocol::subscribeRequest());
     chat::runReader(**conn, [](std::string_view) {});
-    chat::jsonMessage post;
+    protocol::jsonMessage post;
     post.Type = "post";
-    post.Message = chat::chatMessage{};
+    post.Message = protocol::chatMessage{};
     post.Message->Body = "after the close";
     chat::sendMessage(**conn, post);
     _exit(0);  // not reached when the send is refused

@@ -186,7 +186,7 @@ TEST(ReaderLines, TimesShowAsFormatChatMessageShowsThem) {
   for (const char* time : times) {
     SCOPED_TRACE(time);
     const std::string fields = std::string(R"("id":"7","time":)") + time + R"(,"body":"hi")";
-    auto owned = chat::decodeMessage(record(fields));
+    auto owned = protocol::decodeMessage(record(fields));
     ASSERT_TRUE(owned) << owned.error().text;
     ASSERT_TRUE(owned->Message);
     const std::string line = chat::formatChatMessage(*owned->Message) + "\n";
@@ -196,7 +196,7 @@ TEST(ReaderLines, TimesShowAsFormatChatMessageShowsThem) {
 }
 
 TEST(ReaderLines, TimeTextIsTwentyOrTwentyFiveCharacters) {
-  chat::TimeValue t;
+  protocol::TimeValue t;
   t.seconds = 63850156245;  // 2024-05-01T10:30:45Z
   EXPECT_EQ(chat::formatLogTime(t), "2024-05-01T10:30:45Z");
   t.offsetSeconds = 2 * 3600;

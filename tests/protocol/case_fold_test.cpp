@@ -2,7 +2,7 @@
 
 #include "protocol/case_fold.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 TEST(CaseFold, EveryCharacterStandsForTheSmallestOfItsOrbit) {
@@ -62,4 +62,4 @@ TEST(CaseFold, EqualFold) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

@@ -5,7 +5,7 @@
 
 #include "protocol/json_codec.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 // A record's values in one line, so that a table can hold the expected result; for the
@@ -399,4 +399,4 @@ TEST(Decode, DepthLimitCountsTheEnvelopeAndHoldsInSkippedMembers) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

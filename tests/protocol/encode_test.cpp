@@ -4,7 +4,7 @@
 
 #include "protocol/json_codec.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 std::string encodeOk(const jsonMessage& m) {
@@ -117,4 +117,4 @@ TEST(Encode, TimesThatCannotBeWrittenFail) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace chat::json;
+using namespace protocol::json;
 
 // The block scan the reader uses against the byte-by-byte rule: every byte value at every
 // position of a block of plain bytes, then blocks of bytes near the edges of the rule.

@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "protocol/json_codec.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 // U+FFFD for every byte at which no well-formed sequence begins, by the table of
@@ -219,4 +219,4 @@ TEST(RoundTrip, RandomEnvelopesSurviveWithOnlyInvalidBytesReplaced) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

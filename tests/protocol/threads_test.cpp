@@ -9,7 +9,7 @@
 
 #include "protocol/json_codec.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 TEST(CodecThreads, EncodeAndDecodeAtTheSameTime) {
@@ -76,4 +76,4 @@ TEST(CodecThreads, DeepNestingNeedsNoDeepStack) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

@@ -8,7 +8,7 @@
 
 #include "protocol/time_value.h"
 
-namespace chat {
+namespace protocol {
 namespace {
 
 constexpr int64_t kDay = 86400;
@@ -267,4 +267,4 @@ TEST(Time, CivilInItsOwnOffset) {
 }
 
 }  // namespace
-}  // namespace chat
+}  // namespace protocol

@@ -10,20 +10,20 @@
 namespace chat_server {
 namespace {
 
-const chat::TimeValue kNoon = timeFromUnix(1714566645, 987000000, 2 * 3600);  // 14:30:45.987+02
+const protocol::TimeValue kNoon = timeFromUnix(1714566645, 987000000, 2 * 3600);  // 14:30:45.987+02
 
 std::string post(const std::string& body) {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "post";
-  m.Message = chat::chatMessage{};
+  m.Message = protocol::chatMessage{};
   m.Message->Body = body;
-  return *chat::encodeMessage(m);
+  return *protocol::encodeMessage(m);
 }
 
-chat::jsonMessage decoded(const std::string& json) {
-  auto m = chat::decodeMessage(json);
+protocol::jsonMessage decoded(const std::string& json) {
+  auto m = protocol::decodeMessage(json);
   EXPECT_TRUE(m.ok()) << json;
-  return m ? *m : chat::jsonMessage{};
+  return m ? *m : protocol::jsonMessage{};
 }
 
 TEST(ChatRoom, APostIsNumberedStampedAndBroadcast) {
@@ -134,8 +134,9 @@ TEST(ChatRoom, TheLongestBodyIsKept) {
 }
 
 TEST(ServerClock, UnixTimesAndTheLocalOffset) {
-  EXPECT_EQ(*chat::formatTime(timeFromUnix(0, 0, 0)), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(*chat::formatTime(timeFromUnix(0, 500000000, -3600)), "1969-12-31T23:00:00.5-01:00");
+  EXPECT_EQ(*protocol::formatTime(timeFromUnix(0, 0, 0)), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(*protocol::formatTime(timeFromUnix(0, 500000000, -3600)),
+            "1969-12-31T23:00:00.5-01:00");
   auto now = localNow();
   time_t t = time(nullptr);
   tm local{};

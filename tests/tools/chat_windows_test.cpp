@@ -78,11 +78,11 @@ bool sameLogs(const std::vector<Window*>& windows, const std::string& before) {
 }
 
 std::string postEcho(const std::string& text) {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "post";
-  m.Message = chat::chatMessage{};
+  m.Message = protocol::chatMessage{};
   m.Message->Body = text;
-  return "sent: " + *chat::encodeMessage(m) + "\n";
+  return "sent: " + *protocol::encodeMessage(m) + "\n";
 }
 
 class ChatWindows : public ::testing::Test {
@@ -131,8 +131,8 @@ TEST_F(ChatWindows, PostsOfTwoWindowsReachBothAndALateWindowGetsTheBatch) {
   b.post("hi from b");
   auto second = watch->readText();
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(chat::decodeMessage(*first)->Message->Body, "hello from a");
-  EXPECT_EQ(chat::decodeMessage(*second)->Message->Body, "hi from b");
+  EXPECT_EQ(protocol::decodeMessage(*first)->Message->Body, "hello from a");
+  EXPECT_EQ(protocol::decodeMessage(*second)->Message->Body, "hi from b");
   ASSERT_TRUE(a.client->waitOutLines(2));
   EXPECT_EQ(a.client->out().substr(a.client->out().find('\n') + 1), postEcho("hello from a"));
 

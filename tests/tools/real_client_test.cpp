@@ -49,7 +49,7 @@ struct RealClient {
                                   net::deadlineIn(std::chrono::seconds(10)));
     if (!c) throw std::runtime_error("dial error: " + c.error().text);
     conn = std::move(*c);
-    chat::jsonMessage sub;
+    protocol::jsonMessage sub;
     sub.Type = "subscribe";
     sub.Count = 100;
     if (chat::trySendMessage(*conn, sub)) throw std::runtime_error("subscribe failed");
@@ -62,9 +62,9 @@ struct RealClient {
     if (reader.joinable()) reader.join();
   }
   void post(const std::string& text) {
-    chat::jsonMessage m;
+    protocol::jsonMessage m;
     m.Type = "post";
-    m.Message = chat::chatMessage{};
+    m.Message = protocol::chatMessage{};
     m.Message->Body = text;
     auto err = chat::trySendMessage(*conn, m);
     ASSERT_FALSE(err) << err->error.text;
@@ -128,9 +128,9 @@ TEST_F(RealClients, SigtermEndsEveryReaderWithGoingAwayAndTheNextPostFails) {
     EXPECT_EQ(pieces[1], "read error: websocket: close 1001 (going away)\n");
     c->reader.join();
   }
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "post";
-  m.Message = chat::chatMessage{};
+  m.Message = protocol::chatMessage{};
   m.Message->Body = "too late";
   auto err = chat::trySendMessage(*a.conn, m);
   ASSERT_TRUE(err);

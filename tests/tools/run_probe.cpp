@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "probe: upgrade refused\n");
     return 1;
   }
-  chat::jsonMessage post;
+  protocol::jsonMessage post;
   post.Type = "post";
-  post.Message = chat::chatMessage{};
+  post.Message = protocol::chatMessage{};
   post.Message->Body = argv[1];
   if (!(*c)->sendText(R"({"type":"subscribe","count":100})") ||
-      !(*c)->sendText(*chat::encodeMessage(post))) {
+      !(*c)->sendText(*protocol::encodeMessage(post))) {
     std::fprintf(stderr, "probe: send failed\n");
     return 1;
   }
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                    waiting.size());
       return 1;
     }
-    auto m = chat::decodeMessage(*text);
+    auto m = protocol::decodeMessage(*text);
     if (!m) continue;
     if (m->Message) waiting.erase(m->Message->Body);
     for (const auto& r : m->Messages) waiting.erase(r.Body);

@@ -44,20 +44,20 @@ std::unique_ptr<Client> connectTo(const ServerProcess& s, bool upgrade = true) {
 }
 
 std::string postJson(const std::string& body) {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "post";
-  m.Message = chat::chatMessage{};
+  m.Message = protocol::chatMessage{};
   m.Message->Body = body;
-  return *chat::encodeMessage(m);
+  return *protocol::encodeMessage(m);
 }
 
-chat::jsonMessage readDecoded(Client& c) {
+protocol::jsonMessage readDecoded(Client& c) {
   auto text = c.readText();
   EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().text);
   if (!text) return {};
-  auto m = chat::decodeMessage(*text);
+  auto m = protocol::decodeMessage(*text);
   EXPECT_TRUE(m.ok()) << *text;
-  return m ? *m : chat::jsonMessage{};
+  return m ? *m : protocol::jsonMessage{};
 }
 
 // Reads frames up to the server's close frame and gives its payload.
@@ -91,7 +91,7 @@ TEST(ChatServer, PostsReachEverySubscriberInOrderAndLateSubscribersGetTheBatch) 
     EXPECT_EQ(m.Message->Id, "2");
     EXPECT_EQ(m.Message->Body, "two & more");
     EXPECT_FALSE(m.Message->Time.isZero());
-    EXPECT_TRUE(std::regex_match(*chat::formatTime(m.Message->Time), stamped));
+    EXPECT_TRUE(std::regex_match(*protocol::formatTime(m.Message->Time), stamped));
   }
 
   auto late = connectTo(server);

@@ -13,8 +13,8 @@ TEST(SubmitHandler, PostsTheTextExactlyAndEmptiesTheEntry) {
   for (const std::string text : {"hello", "   ", "  padded  ", "caf\u00e9"}) {
     toolkit::Entry msgBox;
     msgBox.setText(text);
-    std::vector<chat::jsonMessage> sent;
-    auto handler = makeSubmitHandler([&](chat::jsonMessage r) { sent.push_back(r); }, msgBox);
+    std::vector<protocol::jsonMessage> sent;
+    auto handler = makeSubmitHandler([&](protocol::jsonMessage r) { sent.push_back(r); }, msgBox);
     handler(msgBox.text());
     ASSERT_EQ(sent.size(), 1u) << text;
     EXPECT_EQ(sent[0].Type, "post");
@@ -31,7 +31,7 @@ TEST(SubmitHandler, PostsTheTextExactlyAndEmptiesTheEntry) {
 TEST(SubmitHandler, EmptyTextSendsNothing) {
   toolkit::Entry msgBox;
   int sends = 0;
-  auto handler = makeSubmitHandler([&](chat::jsonMessage) { ++sends; }, msgBox);
+  auto handler = makeSubmitHandler([&](protocol::jsonMessage) { ++sends; }, msgBox);
   handler("");
   EXPECT_EQ(sends, 0);
 }

@@ -7,20 +7,20 @@
 namespace chat_server {
 
 std::string errorReply(std::string_view text) {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "error";
   m.Error = std::string(text);
   // An envelope without a time always encodes.
-  auto json = chat::encodeMessage(m);
+  auto json = protocol::encodeMessage(m);
   return json ? std::move(*json) : std::string();
 }
 
 std::string ChatRoom::binaryRefusal() { return errorReply("only text messages are understood"); }
 
-RoomOutcome ChatRoom::handle(std::string_view payload, const chat::TimeValue& now) {
-  auto decoded = chat::decodeMessage(payload);
+RoomOutcome ChatRoom::handle(std::string_view payload, const protocol::TimeValue& now) {
+  auto decoded = protocol::decodeMessage(payload);
   if (!decoded) return {errorReply("cannot read request: " + decoded.error().text), {}, false};
-  chat::jsonMessage& req = *decoded;
+  protocol::jsonMessage& req = *decoded;
   if (req.Type == "subscribe") return subscribe(req.Count);
   if (req.Type == "post") {
     if (!req.Message) return {errorReply("post without a message"), {}, false};
@@ -30,17 +30,17 @@ RoomOutcome ChatRoom::handle(std::string_view payload, const chat::TimeValue& no
   return {errorReply("unknown request type \"" + req.Type + "\""), {}, false};
 }
 
-RoomOutcome ChatRoom::post(chat::chatMessage m, const chat::TimeValue& now) {
+RoomOutcome ChatRoom::post(protocol::chatMessage m, const protocol::TimeValue& now) {
   if (m.Body.size() > kMaxBody)
     return {
         errorReply("message too long: at most " + std::to_string(kMaxBody) + " bytes"), {}, false};
   // The server alone gives identifiers and times; whatever the post carried is replaced.
   m.Id = std::to_string(lastId_ + 1);
   m.Time = now;
-  chat::jsonMessage out;
+  protocol::jsonMessage out;
   out.Type = "message";
   out.Message = m;
-  auto json = chat::encodeMessage(out);
+  auto json = protocol::encodeMessage(out);
   if (!json) return {errorReply("cannot stamp message: " + json.error().text), {}, false};
   ++lastId_;
   history_.push_back(std::move(m));
@@ -66,10 +66,10 @@ RoomOutcome ChatRoom::subscribe(int64_t count) const {
     }
   }
   if (n == 0) return {{}, {}, true};
-  chat::jsonMessage batch;
+  protocol::jsonMessage batch;
   batch.Type = "messages";
   batch.Messages.assign(history_.end() - static_cast<std::ptrdiff_t>(n), history_.end());
-  auto json = chat::encodeMessage(batch);
+  auto json = protocol::encodeMessage(batch);
   if (!json) return {errorReply("cannot send history: " + json.error().text), {}, true};
   return {std::move(*json), {}, true};
 }

@@ -34,20 +34,20 @@ class ChatRoom {
       : capacity_(capacity), maxBatchBytes_(maxBatchBytes) {}
 
   // Handles the payload of one text message received at `now`.
-  RoomOutcome handle(std::string_view payload, const chat::TimeValue& now);
+  RoomOutcome handle(std::string_view payload, const protocol::TimeValue& now);
 
   // The answer to a message that is not text.
   static std::string binaryRefusal();
 
-  const std::deque<chat::chatMessage>& history() const { return history_; }
+  const std::deque<protocol::chatMessage>& history() const { return history_; }
 
  private:
-  RoomOutcome post(chat::chatMessage m, const chat::TimeValue& now);
+  RoomOutcome post(protocol::chatMessage m, const protocol::TimeValue& now);
   RoomOutcome subscribe(int64_t count) const;
 
   size_t capacity_;
   size_t maxBatchBytes_;
-  std::deque<chat::chatMessage> history_;
+  std::deque<protocol::chatMessage> history_;
   std::deque<size_t> sizes_;  // the JSON size of each held record
   uint64_t lastId_ = 0;
 };

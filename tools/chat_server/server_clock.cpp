@@ -4,11 +4,11 @@
 
 namespace chat_server {
 
-chat::TimeValue timeFromUnix(int64_t unixSeconds, int32_t nanos, int32_t offsetSeconds) {
+protocol::TimeValue timeFromUnix(int64_t unixSeconds, int32_t nanos, int32_t offsetSeconds) {
   return {unixSeconds + kUnixEpochSeconds, nanos, offsetSeconds};
 }
 
-chat::TimeValue localNow() {
+protocol::TimeValue localNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};

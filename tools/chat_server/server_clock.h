@@ -13,8 +13,8 @@ namespace chat_server {
 constexpr int64_t kUnixEpochSeconds = 62135596800;
 
 // A wire time from Unix seconds, nanoseconds and a UTC offset.
-chat::TimeValue timeFromUnix(int64_t unixSeconds, int32_t nanos, int32_t offsetSeconds);
+protocol::TimeValue timeFromUnix(int64_t unixSeconds, int32_t nanos, int32_t offsetSeconds);
 
-chat::TimeValue localNow();
+protocol::TimeValue localNow();
 
 }  // namespace chat_server

@@ -92,7 +92,7 @@ TEST(StreamFaults, EveryPlaceAndEveryEndGiveTheirLastLineAndLoseNothingBefore) {
       auto conn =
           chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
       ASSERT_TRUE(conn.ok()) << conn.error().text;
-      ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
+      ASSERT_FALSE(chat::trySendMessage(**conn, protocol::subscribeRequest()));
 
       Pieces pieces;
       chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });

@@ -32,15 +32,15 @@ const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):)" + std::to_string(guitest:
 const std::string kLocal = R"((127\.0\.0\.1|\[::1\]):\d+)";
 
 std::string postJson(const std::string& text) {
-  auto bytes = chat::encodeMessage(window::postRequest(text));
+  auto bytes = protocol::encodeMessage(window::postRequest(text));
   return bytes ? *bytes : "<" + bytes.error().text + ">";
 }
 
 std::string subscribeJson() {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "subscribe";
   m.Count = 100;
-  auto bytes = chat::encodeMessage(m);
+  auto bytes = protocol::encodeMessage(m);
   return bytes ? *bytes : "";
 }
 

@@ -41,7 +41,7 @@ int textRowHeight() { return QFontMetrics(toolkit::textFont()).height(); }
 std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }
 
 std::string subscribeJson() {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "subscribe";
   m.Count = 100;
   return encoded(m);
@@ -74,7 +74,7 @@ std::string asciiJsonString(const std::string& text) {
 
 // The log's line for a message without a time.
 std::string logLine(const std::string& id, const std::string& body) {
-  return chat::formatChatMessage(chat::chatMessage{id, {}, body}) + "\n";
+  return chat::formatChatMessage(protocol::chatMessage{id, {}, body}) + "\n";
 }
 
 // The rows of text that the client's fonts would draw with the missing-glyph box, each with
@@ -350,9 +350,9 @@ TEST_F(ChatWindowTest, ClosingTheWindowEndsWithStatusZeroAndATlsCloseAlert) {
 TEST_F(ChatWindowTest, ClosingWhileMessagesPourInEndsNormally) {
   Session busy;
   busy.script = {generate(300000, [](size_t i) {
-    chat::jsonMessage m;
+    protocol::jsonMessage m;
     m.Type = "message";
-    m.Message = chat::chatMessage{std::to_string(i), {}, "message " + std::to_string(i)};
+    m.Message = protocol::chatMessage{std::to_string(i), {}, "message " + std::to_string(i)};
     return frameBytes({.payload = encoded(m)});
   })};
   start(std::move(busy));
@@ -443,9 +443,9 @@ TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
       echoes.push_back(text(messageJson(std::to_string(++id), *c.echo)));
       log += logLine(std::to_string(id), c.shown);
     } else {
-      chat::jsonMessage m;
+      protocol::jsonMessage m;
       m.Type = "message";
-      m.Message = chat::chatMessage{std::to_string(++id), {}, entered};
+      m.Message = protocol::chatMessage{std::to_string(++id), {}, entered};
       echoes.push_back(text(encoded(m)));
       log += logLine(std::to_string(id), entered);
       echoes.push_back(text(messageJson(std::to_string(++id), asciiJsonString(entered))));

@@ -31,8 +31,8 @@ inline constexpr const char* kTitle = "orvik's tesk chat reader";
 inline constexpr uint16_t kChatPort = TESK_CHAT_PORT;
 
 // The JSON text of m as the client sends it, or the encoder's error between angle brackets.
-inline std::string encoded(const chat::jsonMessage& m) {
-  auto bytes = chat::encodeMessage(m);
+inline std::string encoded(const protocol::jsonMessage& m) {
+  auto bytes = protocol::encodeMessage(m);
   return bytes ? *bytes : "<" + bytes.error().text + ">";
 }
 

@@ -90,7 +90,7 @@ class HostileServer : public ::testing::Test {
         chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
     EXPECT_TRUE(conn.ok()) << conn.error().text;
     if (!conn) return nullptr;
-    auto failure = chat::trySendMessage(**conn, chat::subscribeRequest());
+    auto failure = chat::trySendMessage(**conn, protocol::subscribeRequest());
     EXPECT_FALSE(failure) << failure->error.text;
     return std::move(*conn);
   }
@@ -108,7 +108,7 @@ class HostileServer : public ::testing::Test {
   }
 
   static std::string post(chat::Conn& conn) {
-    chat::jsonMessage req;
+    protocol::jsonMessage req;
     req.Type = "post";
     req.Message.emplace().Body = "after the end";
     auto failure = chat::trySendMessage(conn, req);

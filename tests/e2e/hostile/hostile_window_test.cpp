@@ -27,9 +27,9 @@ using guitest::encoded;
 
 // A server message of kind "message" carrying body.
 std::string messageFrame(const std::string& body) {
-  chat::jsonMessage m;
+  protocol::jsonMessage m;
   m.Type = "message";
-  m.Message = chat::chatMessage{"7", {}, body};
+  m.Message = protocol::chatMessage{"7", {}, body};
   return frameBytes({.payload = encoded(m)});
 }
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", conn.error().text.c_str());
     return 2;
   }
-  if (chat::trySendMessage(**conn, chat::subscribeRequest())) return 2;
+  if (chat::trySendMessage(**conn, protocol::subscribeRequest())) return 2;
 
   std::string log;
   std::string last;

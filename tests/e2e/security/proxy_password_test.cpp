@@ -156,7 +156,7 @@ TEST(ProxyPassword, TheLogOfATunnelledConnectionDoesNotHoldIt) {
   auto conn = chat::openConnection({"wrong.example", chatPort, "/chat/ws"}, net::deadlineIn(10s));
   ::unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(conn.ok()) << conn.error().text;
-  ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
+  ASSERT_FALSE(chat::trySendMessage(**conn, protocol::subscribeRequest()));
   std::vector<std::string> pieces;
   chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   ASSERT_EQ(pieces.size(), 2u);

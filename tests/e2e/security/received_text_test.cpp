@@ -57,7 +57,7 @@ TEST(ReceivedText, FormatsAndShellSyntaxReachTheLogLiterally) {
        }});
   auto conn = chat::openConnection({"localhost", server.port(), "/chat/ws"}, net::deadlineIn(10s));
   ASSERT_TRUE(conn.ok()) << conn.error().text;
-  ASSERT_FALSE(chat::trySendMessage(**conn, chat::subscribeRequest()));
+  ASSERT_FALSE(chat::trySendMessage(**conn, protocol::subscribeRequest()));
   std::vector<std::string> pieces;
   chat::runReader(**conn, [&](std::string_view p) { pieces.emplace_back(p); });
   EXPECT_EQ(pieces, (std::vector<std::string>{

@@ -67,7 +67,7 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
   if (!opened) return "dial error: " + opened.error().text;
   conn_ = std::move(*opened);
 
-  chat::sendMessage(*conn_, chat::subscribeRequest());
+  chat::sendMessage(*conn_, protocol::subscribeRequest());
 
   reader_ = std::thread([this] {
     chat::runReader(*conn_, [this](std::string_view piece) {
@@ -77,7 +77,7 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
 
   chat::Conn& conn = *conn_;
   msgBox_.setOnSubmitted(window::makeSubmitHandler(
-      [&conn](chat::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
+      [&conn](protocol::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },
       msgBox_));
   content_ = std::make_unique<toolkit::BorderLayout>(&msgBox_, &scroll_);
   window_->setContent(content_.get());

@@ -159,7 +159,7 @@ TEST_F(LoadTest, TenThousandPostsWhileTheServerStreamsArriveIntactAndNoPongIsLos
     expectedEcho += "sent: " + want + "\n";
     ASSERT_TRUE(m.opcode == 1 && m.compressed && m.inflated) << "post " << i;
     ASSERT_EQ(m.data, want) << "post " << i;
-    auto decoded = chat::decodeMessage(m.data);
+    auto decoded = protocol::decodeMessage(m.data);
     ASSERT_TRUE(decoded && decoded->Type == "post" && decoded->Message) << "post " << i;
     ASSERT_EQ(decoded->Message->Body, postBody(i)) << "post " << i;
   }

@@ -120,22 +120,20 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
                                                             const std::string& serverName,
                                                             std::span<const uint8_t> early) {
   ERR_clear_error();
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return base::Error("tls: cannot create context: " + takeOpensslReason());
   // The system's trusted roots (SSL_CERT_FILE / SSL_CERT_DIR override them).
-  SSL_CTX_set_default_verify_paths(ctx);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPeer);
+  SSL_CTX_set_default_verify_paths(ctx.get());
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, verifyPeer);
   // TLS 1.2 at least (RFC 8996 retires 1.0 and 1.1), and below TLS 1.3 only suites with
   // forward secrecy: no static RSA key exchange. Set here, after the library's configuration
   // has been applied to the context, so a configuration cannot lower them.
-  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_cipher_list(ctx, "DEFAULT:!kRSA") != 1) {
-    SSL_CTX_free(ctx);
+  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_cipher_list(ctx.get(), "DEFAULT:!kRSA") != 1) {
     return base::Error("tls: cannot set the protocol versions and suites: " + takeOpensslReason());
   }
-  SSL* ssl = SSL_new(ctx);
+  SslPtr ssl(SSL_new(ctx.get()));
   if (!ssl) {
-    SSL_CTX_free(ctx);
     return base::Error("tls: cannot create session: " + takeOpensslReason());
   }
   // An empty name, or one OpenSSL did not take, would leave the certificate's names
@@ -143,22 +141,20 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
   bool named = !serverName.empty() && serverName.find('\0') == std::string::npos;
   // Only the certificate's DNS and IP entries name it, as browsers have it: a certificate
   // whose only name is its subject's CN names no host.
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (named && isIpLiteral(serverName)) {
     // Name indication carries host names only; an address is checked against the
     // certificate's IP entries.
-    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str()) == 1;
+    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), serverName.c_str()) == 1;
   } else if (named) {
-    named = SSL_set_tlsext_host_name(ssl, serverName.c_str()) == 1 &&
-            SSL_set1_host(ssl, serverName.c_str()) == 1;
+    named = SSL_set_tlsext_host_name(ssl.get(), serverName.c_str()) == 1 &&
+            SSL_set1_host(ssl.get(), serverName.c_str()) == 1;
   }
   if (!named) {
     ERR_clear_error();
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
     return base::Error("tls: no server name to check the certificate against");
   }
-  std::unique_ptr<TlsStream> tls(new TlsStream(std::move(socket), ctx, ssl));
+  std::unique_ptr<TlsStream> tls(new TlsStream(std::move(socket), std::move(ctx), std::move(ssl)));
   if (!early.empty()) {
     std::lock_guard<std::mutex> lock(tls->sslMu_);
     tls->feedLocked(early);
@@ -169,20 +165,17 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
 
 void releaseThreadTlsState() { OPENSSL_thread_stop(); }
 
-TlsStream::TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl)
-    : socket_(std::move(socket)), ctx_(ctx), ssl_(ssl) {
+TlsStream::TlsStream(std::unique_ptr<TcpSocket> socket, SslCtxPtr ctx, SslPtr ssl)
+    : socket_(std::move(socket)), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {
   input_.bytes.resize(kNetReadSize);
   rbio_ = BIO_new(InputBio::method());
   BIO_set_data(rbio_, &input_);
   wbio_ = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl_, rbio_, wbio_);
-  SSL_set_connect_state(ssl_);
+  SSL_set_bio(ssl_.get(), rbio_, wbio_);
+  SSL_set_connect_state(ssl_.get());
 }
 
-TlsStream::~TlsStream() {
-  SSL_free(ssl_);
-  SSL_CTX_free(ctx_);
-}
+TlsStream::~TlsStream() = default;
 
 std::span<uint8_t> TlsStream::inputRoomLocked(size_t atLeast) {
   // OpenSSL asks for more only once it has taken every byte, so the buffer starts over.
@@ -245,10 +238,10 @@ base::Status TlsStream::encryptHeld() {
   size_t done = 0;
   while (done < plain_.size()) {
     int chunk = static_cast<int>(std::min<size_t>(plain_.size() - done, INT_MAX));
-    int n = SSL_write(ssl_, plain_.data() + done, chunk);
+    int n = SSL_write(ssl_.get(), plain_.data() + done, chunk);
     if (n <= 0) {
       plain_.clear();
-      return tlsError("write", SSL_get_error(ssl_, n));
+      return tlsError("write", SSL_get_error(ssl_.get(), n));
     }
     done += static_cast<size_t>(n);
   }
@@ -300,8 +293,8 @@ base::Status TlsStream::handshake() {
     {
       std::lock_guard<std::mutex> lock(sslMu_);
       ERR_clear_error();
-      rc = SSL_do_handshake(ssl_);
-      err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, rc);
+      rc = SSL_do_handshake(ssl_.get());
+      err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), rc);
       takeOutputLocked();
       if (rc != 1 && err != SSL_ERROR_WANT_READ) {
         // A close alert before the handshake is done is the server hanging up, like EOF.
@@ -309,7 +302,7 @@ base::Status TlsStream::handshake() {
           ERR_clear_error();
           return base::Error("tls: handshake: server closed the connection");
         }
-        long verify = SSL_get_verify_result(ssl_);
+        long verify = SSL_get_verify_result(ssl_.get());
         if (verify != X509_V_OK) {
           ERR_clear_error();
           return base::Error(std::string("tls: failed to verify certificate: ") +
@@ -340,8 +333,8 @@ base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
     {
       std::lock_guard<std::mutex> lock(sslMu_);
       ERR_clear_error();
-      n = SSL_read(ssl_, buf.data(), want);
-      int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, n);
+      n = SSL_read(ssl_.get(), buf.data(), want);
+      int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), n);
       // Reading can make records of its own: the hello that answers a TLS 1.2 server's
       // renegotiation (OpenSSL answers a TLS 1.3 key update with the next write instead).
       madeOutput = takeOutputLocked();
@@ -390,7 +383,7 @@ base::Status TlsStream::close(const Deadline& deadline) {
     st = encryptHeld();
     std::lock_guard<std::mutex> lock(sslMu_);
     ERR_clear_error();
-    SSL_shutdown(ssl_);
+    SSL_shutdown(ssl_.get());
     ERR_clear_error();
     takeOutputLocked();
   }

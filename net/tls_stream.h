@@ -18,6 +18,7 @@
 
 #include "base/result.h"
 #include "net/deadline.h"
+#include "net/openssl_ptr.h"
 #include "net/stream.h"
 #include "net/tcp.h"
 #include "net/timed_mutex.h"
@@ -68,7 +69,7 @@ class TlsStream final : public Stream {
   TcpSocket& socket() { return *socket_; }
 
  private:
-  TlsStream(std::unique_ptr<TcpSocket> socket, SSL_CTX* ctx, SSL* ssl);
+  TlsStream(std::unique_ptr<TcpSocket> socket, SslCtxPtr ctx, SslPtr ssl);
 
   // Tracks TLS record boundaries in the bytes received, so that EOF can be told apart as
   // between records or inside one.
@@ -108,12 +109,12 @@ class TlsStream final : public Stream {
   base::Error tlsError(const char* op, int sslError) const;
 
   std::unique_ptr<TcpSocket> socket_;
-  SSL_CTX* ctx_;
+  SslCtxPtr ctx_;
 
   // Guards the SSL object, its BIOs, the input's bounds, the record tracker and pending_;
   // held only while OpenSSL runs.
   std::mutex sslMu_;
-  SSL* ssl_;
+  SslPtr ssl_;
   BIO* rbio_ = nullptr;
   BIO* wbio_ = nullptr;
   Input input_;

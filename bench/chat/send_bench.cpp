@@ -27,17 +27,18 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/open_connection.h"
+#include "net/openssl_ptr.h"
 #include "net/ws/handshake.h"
 #include "tests/support/test_pki.h"
 
 namespace {
 
-SSL_CTX* serverContext() {
+net::SslCtxPtr serverContext() {
   const auto& kc = testsupport::testPki().good;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate_file(ctx, kc.certFile.c_str(), SSL_FILETYPE_PEM);
-  SSL_CTX_use_PrivateKey_file(ctx, kc.keyFile.c_str(), SSL_FILETYPE_PEM);
-  SSL_CTX_set_num_tickets(ctx, 0);
+  net::SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX_use_certificate_file(ctx.get(), kc.certFile.c_str(), SSL_FILETYPE_PEM);
+  SSL_CTX_use_PrivateKey_file(ctx.get(), kc.keyFile.c_str(), SSL_FILETYPE_PEM);
+  SSL_CTX_set_num_tickets(ctx.get(), 0);
   return ctx;
 }
 
@@ -63,7 +64,6 @@ class Sink {
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
     ::close(fd_);
-    SSL_CTX_free(ctx_);
   }
   uint16_t port() const { return port_; }
 
@@ -78,7 +78,8 @@ class Sink {
   }
 
   void serve(int c) {
-    SSL* ssl = SSL_new(ctx_);
+    net::SslPtr owned(SSL_new(ctx_.get()));
+    SSL* ssl = owned.get();
     // Large socket reads whatever the record size, so the sink costs both senders alike.
     SSL_set_read_ahead(ssl, 1);
     SSL_set_fd(ssl, c);
@@ -103,11 +104,10 @@ class Sink {
         answered = true;
       }
     }
-    SSL_free(ssl);
   }
 
   bool websocket_;
-  SSL_CTX* ctx_;
+  net::SslCtxPtr ctx_;
   int fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -157,10 +157,11 @@ void BM_RawTlsWrite(benchmark::State& state) {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_default_verify_paths(ctx);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL* ssl = SSL_new(ctx);
+  net::SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX_set_default_verify_paths(ctx.get());
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  net::SslPtr owned(SSL_new(ctx.get()));
+  SSL* ssl = owned.get();
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");
   SSL_set_fd(ssl, fd);
@@ -177,8 +178,7 @@ void BM_RawTlsWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     SSL_shutdown(ssl);
   }
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
+  owned.reset();
   ::close(fd);
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "net/openssl_ptr.h"
+
 namespace readerbench {
 
 namespace {
@@ -39,21 +41,21 @@ RawStats rawTlsRead(uint16_t port) {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_default_verify_paths(ctx);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  net::SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX_set_default_verify_paths(ctx.get());
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   // Records are read from the socket many at a time, not a header and a body per record with
   // a system call for each: the fewest system calls a TLS reader can make.
-  SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, 1 << 16);
-  SSL* ssl = SSL_new(ctx);
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
+  SSL_CTX_set_default_read_buffer_len(ctx.get(), 1 << 16);
+  net::SslPtr owned(SSL_new(ctx.get()));
+  SSL* ssl = owned.get();
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");
   SSL_set_fd(ssl, fd);
   auto finish = [&](const char* error) {
     if (error) st.error = error;
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
+    owned.reset();
     ::close(fd);
     return st;
   };

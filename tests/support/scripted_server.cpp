@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "net/openssl_ptr.h"
+
 namespace testsupport {
 
 namespace {
@@ -76,31 +78,28 @@ std::string opensslError() {
   return buf;
 }
 
-SSL_CTX* makeServerContext(const ServerTls& tls) {
+net::SslCtxPtr makeServerContext(const ServerTls& tls) {
   const KeyCert& kc = testPki().get(tls.cert);
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  net::SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
   if (!ctx) throw std::runtime_error("SSL_CTX_new");
-  BIO* cb = BIO_new_mem_buf(kc.certPem.data(), static_cast<int>(kc.certPem.size()));
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  BIO_free(cb);
-  BIO* kb = BIO_new_mem_buf(kc.keyPem.data(), static_cast<int>(kc.keyPem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-  BIO_free(kb);
-  if (!cert || !key || SSL_CTX_use_certificate(ctx, cert) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, key) != 1) {
+  net::BioPtr cb(BIO_new_mem_buf(kc.certPem.data(), static_cast<int>(kc.certPem.size())));
+  net::X509Ptr cert(PEM_read_bio_X509(cb.get(), nullptr, nullptr, nullptr));
+  net::BioPtr kb(BIO_new_mem_buf(kc.keyPem.data(), static_cast<int>(kc.keyPem.size())));
+  net::EvpPkeyPtr key(PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr));
+  if (!cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
     throw std::runtime_error("server certificate: " + opensslError());
   }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  if ((tls.minVersion && SSL_CTX_set_min_proto_version(ctx, tls.minVersion) != 1) ||
-      (tls.maxVersion && SSL_CTX_set_max_proto_version(ctx, tls.maxVersion) != 1) ||
-      (!tls.cipherList.empty() && SSL_CTX_set_cipher_list(ctx, tls.cipherList.c_str()) != 1)) {
+  if ((tls.minVersion && SSL_CTX_set_min_proto_version(ctx.get(), tls.minVersion) != 1) ||
+      (tls.maxVersion && SSL_CTX_set_max_proto_version(ctx.get(), tls.maxVersion) != 1) ||
+      (!tls.cipherList.empty() &&
+       SSL_CTX_set_cipher_list(ctx.get(), tls.cipherList.c_str()) != 1)) {
     throw std::runtime_error("server TLS settings: " + opensslError());
   }
   // Parameters for the DHE suites, should the list name them.
-  SSL_CTX_set_dh_auto(ctx, 1);
+  SSL_CTX_set_dh_auto(ctx.get(), 1);
   // No session tickets: fewer bytes that tests do not ask for.
-  SSL_CTX_set_num_tickets(ctx, 0);
+  SSL_CTX_set_num_tickets(ctx.get(), 0);
   return ctx;
 }
 
@@ -118,13 +117,13 @@ struct ServerConnection::State {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!session.answer.silentTcp) {
-      ssl = SSL_new(ctx);
+      ssl.reset(SSL_new(ctx));
       rbio = BIO_new(BIO_s_mem());
       wbio = BIO_new(BIO_s_mem());
       // An empty memory BIO means "no data yet", not EOF.
       BIO_set_mem_eof_return(rbio, -1);
-      SSL_set_bio(ssl, rbio, wbio);
-      SSL_set_accept_state(ssl);
+      SSL_set_bio(ssl.get(), rbio, wbio);
+      SSL_set_accept_state(ssl.get());
     }
     for (auto& step : session.script) pending.push_back(std::move(step));
     stepsGiven = pending.size();
@@ -136,7 +135,7 @@ struct ServerConnection::State {
     stop = true;
     wake();
     thread.join();
-    if (ssl) SSL_free(ssl);
+    ssl.reset();
     if (fd >= 0) ::close(fd);
     ::close(wakeR);
     ::close(wakeW);
@@ -164,7 +163,7 @@ struct ServerConnection::State {
   // --- the connection thread's own state ---
   int fd;
   Session session;
-  SSL* ssl = nullptr;
+  net::SslPtr ssl;
   BIO* rbio = nullptr;
   BIO* wbio = nullptr;
   int wakeR = -1, wakeW = -1;
@@ -209,7 +208,7 @@ struct ServerConnection::State {
     if (!ssl || data.empty()) return;
     size_t done = 0;
     while (done < data.size()) {
-      int n = SSL_write(ssl, data.data() + done,
+      int n = SSL_write(ssl.get(), data.data() + done,
                         static_cast<int>(std::min<size_t>(data.size() - done, 1 << 30)));
       if (n <= 0) {
         fail("server SSL_write: " + opensslError());
@@ -309,10 +308,10 @@ struct ServerConnection::State {
 
   void pumpTls() {
     if (!handshakeDone) {
-      int r = SSL_do_handshake(ssl);
+      int r = SSL_do_handshake(ssl.get());
       drainWbio();
       if (r != 1) {
-        int e = SSL_get_error(ssl, r);
+        int e = SSL_get_error(ssl.get(), r);
         if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
           fail("server TLS handshake: " + opensslError());
           reading = false;
@@ -324,12 +323,12 @@ struct ServerConnection::State {
     }
     char buf[65536];
     for (;;) {
-      int n = SSL_read(ssl, buf, sizeof buf);
+      int n = SSL_read(ssl.get(), buf, sizeof buf);
       if (n > 0) {
         in.append(buf, static_cast<size_t>(n));
         continue;
       }
-      int e = SSL_get_error(ssl, n);
+      int e = SSL_get_error(ssl.get(), n);
       if (e == SSL_ERROR_WANT_READ) break;
       readClosed = true;
       if (e == SSL_ERROR_ZERO_RETURN) {
@@ -450,14 +449,14 @@ struct ServerConnection::State {
           break;
         }
         case Step::Kind::CloseAlert:
-          SSL_shutdown(ssl);
+          SSL_shutdown(ssl.get());
           drainWbio();
           break;
         case Step::Kind::Renegotiate: {
           // The handshake step sends the HelloRequest and then waits for the client's hello,
           // which the reads take in as it comes.
-          int r = SSL_renegotiate(ssl) == 1 ? SSL_do_handshake(ssl) : 0;
-          if (r != 1 && SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) {
+          int r = SSL_renegotiate(ssl.get()) == 1 ? SSL_do_handshake(ssl.get()) : 0;
+          if (r != 1 && SSL_get_error(ssl.get(), r) != SSL_ERROR_WANT_READ) {
             fail("server renegotiation: " + opensslError());
           }
           drainWbio();
@@ -631,7 +630,7 @@ bool ServerConnection::waitScriptDone(std::chrono::milliseconds timeout) const {
 struct ScriptedServer::Impl {
   int listenFd = -1;
   int wakeR = -1, wakeW = -1;
-  SSL_CTX* ctx = nullptr;
+  net::SslCtxPtr ctx;
   std::thread acceptThread;
   std::atomic<bool> stop{false};
 
@@ -650,7 +649,7 @@ struct ScriptedServer::Impl {
       std::lock_guard<std::mutex> lock(mu);
       Session s =
           sessions.empty() ? Session{} : sessions[std::min(conns.size(), sessions.size() - 1)];
-      auto state = std::make_shared<ServerConnection::State>(fd, ctx, std::move(s));
+      auto state = std::make_shared<ServerConnection::State>(fd, ctx.get(), std::move(s));
       conns.push_back(std::unique_ptr<ServerConnection>(new ServerConnection(std::move(state))));
       cv.notify_all();
     }
@@ -691,7 +690,6 @@ ScriptedServer::~ScriptedServer() {
   ::close(impl_->listenFd);
   ::close(impl_->wakeR);
   ::close(impl_->wakeW);
-  SSL_CTX_free(impl_->ctx);
 }
 
 void ScriptedServer::addSession(Session s) {

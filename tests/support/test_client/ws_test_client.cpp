@@ -64,8 +64,8 @@ std::string sslText() {
 
 Client::~Client() {
   PipeSignalHeld held;
-  SSL_free(ssl_);
-  SSL_CTX_free(ctx_);
+  ssl_.reset();
+  ctx_.reset();
   ::close(fd_);
 }
 
@@ -95,15 +95,15 @@ base::Result<std::unique_ptr<Client>> Client::connect(const std::string& host, u
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
-    SSL_CTX_free(ctx);
+  net::SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr) != 1) {
     ::close(fd);
     return base::Error("cannot load " + caFile);
   }
-  SSL* ssl = SSL_new(ctx);
-  std::unique_ptr<Client> c(new Client(fd, ctx, ssl));
+  net::SslPtr sslOwned(SSL_new(ctx.get()));
+  SSL* ssl = sslOwned.get();
+  std::unique_ptr<Client> c(new Client(fd, std::move(ctx), std::move(sslOwned)));
   SSL_set_fd(ssl, fd);
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");
@@ -116,7 +116,7 @@ base::Status Client::writeRaw(std::string_view bytes) {
   PipeSignalHeld held;
   size_t off = 0;
   while (off < bytes.size()) {
-    int n = SSL_write(ssl_, bytes.data() + off, static_cast<int>(bytes.size() - off));
+    int n = SSL_write(ssl_.get(), bytes.data() + off, static_cast<int>(bytes.size() - off));
     if (n <= 0) return base::Error("write: " + sslText());
     off += static_cast<size_t>(n);
   }
@@ -125,15 +125,15 @@ base::Status Client::writeRaw(std::string_view bytes) {
 
 base::Status Client::writeHalfRecord(std::string_view plaintext) {
   // The record is made into a memory BIO in place of the socket, which then takes half of it.
-  BIO* socketBio = SSL_get_rbio(ssl_);
+  BIO* socketBio = SSL_get_rbio(ssl_.get());
   BIO_up_ref(socketBio);
-  SSL_set0_wbio(ssl_, BIO_new(BIO_s_mem()));
+  SSL_set0_wbio(ssl_.get(), BIO_new(BIO_s_mem()));
   PipeSignalHeld held;
-  const int n = SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size()));
+  const int n = SSL_write(ssl_.get(), plaintext.data(), static_cast<int>(plaintext.size()));
   char* record = nullptr;
-  const long size = BIO_get_mem_data(SSL_get_wbio(ssl_), &record);
+  const long size = BIO_get_mem_data(SSL_get_wbio(ssl_.get()), &record);
   const std::string half(record, static_cast<size_t>(size) / 2);
-  SSL_set0_wbio(ssl_, socketBio);
+  SSL_set0_wbio(ssl_.get(), socketBio);
   if (n <= 0 || size <= 0) return base::Error("write: " + sslText());
   if (::send(fd_, half.data(), half.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(half.size()))
     return base::Error("write: " + std::string(std::strerror(errno)));
@@ -144,9 +144,9 @@ base::Status Client::fill(size_t n) {
   PipeSignalHeld held;  // a read may write too (an alert, an answer to the server)
   while (buf_.size() < n) {
     char tmp[16384];
-    int r = SSL_read(ssl_, tmp, sizeof tmp);
+    int r = SSL_read(ssl_.get(), tmp, sizeof tmp);
     if (r <= 0) {
-      int err = SSL_get_error(ssl_, r);
+      int err = SSL_get_error(ssl_.get(), r);
       if (err == SSL_ERROR_ZERO_RETURN) return base::Error(base::ErrorKind::Eof, "EOF");
       if (err == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK))
         return base::Error(base::ErrorKind::Timeout, "read timeout");
@@ -238,7 +238,7 @@ base::Result<std::string> Client::readText() {
 
 void Client::closeTls() {
   PipeSignalHeld held;
-  SSL_shutdown(ssl_);
+  SSL_shutdown(ssl_.get());
 }
 
 }  // namespace ws_test

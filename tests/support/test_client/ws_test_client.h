@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
+#include "net/openssl_ptr.h"
 
 namespace ws_test {
 
@@ -59,12 +61,13 @@ class Client {
   void closeTls();
 
  private:
-  Client(int fd, SSL_CTX* ctx, SSL* ssl) : fd_(fd), ctx_(ctx), ssl_(ssl) {}
+  Client(int fd, net::SslCtxPtr ctx, net::SslPtr ssl)
+      : fd_(fd), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
   base::Status fill(size_t n);
 
   int fd_;
-  SSL_CTX* ctx_;
-  SSL* ssl_;
+  net::SslCtxPtr ctx_;
+  net::SslPtr ssl_;
   std::string buf_;
 };
 

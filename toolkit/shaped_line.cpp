@@ -100,7 +100,8 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
 void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>& byteOfUnit,
                                 std::string_view text, EmojiClusters& emoji) {
   text_.reserve(drawn.size());
-  // The characters of drawn[from, at), from byte b0 to byte b1, move to where text_ ends.
+  // The characters of drawn from unit from on, bytes [b0, b1), move to where text_ ends: all
+  // to unit to (a placeholder), or, with to < 0, each as far from there as it was from from.
   auto moveBytes = [this](size_t b0, size_t b1, int from, int to) {
     for (size_t b = b0; b < b1; ++b) {
       int& unit = unitOfByte_[b - begin_];
@@ -116,12 +117,13 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
     if (clusterEnd <= clusterBegin) continue;
     clusterEnds_.push_back(clusterEnd);
     std::string_view cluster = text.substr(clusterBegin, clusterEnd - clusterBegin);
+    const bool emojiCluster = isEmojiCluster(cluster);
     QChar::Direction direction = QChar::DirON;
-    if (isEmojiCluster(cluster)) {
+    if (emojiCluster) {
       size_t length = 0;
       direction = QChar::direction(static_cast<char32_t>(decodeUtf8At(cluster, 0, length)));
     }
-    if (isEmojiCluster(cluster) && (direction == QChar::DirON || direction == QChar::DirL)) {
+    if (emojiCluster && (direction == QChar::DirON || direction == QChar::DirL)) {
       // The placeholder takes the cluster's place in the order of the line: a neutral space,
       // or one held left to right by the marks around it.
       Placeholder p;
@@ -138,7 +140,7 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
       moveBytes(clusterBegin, clusterEnd, from, -1);
       text_.append(QStringView(drawn).mid(from, at - from));
       // Other emoji clusters (keycaps, whose digit orders them) are laid out in the emoji font.
-      if (isEmojiCluster(cluster)) {
+      if (emojiCluster) {
         const int stop = static_cast<int>(text_.size());
         if (!emojiUnits_.empty() && emojiUnits_.back().second == start) {
           emojiUnits_.back().second = stop;

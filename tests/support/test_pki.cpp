@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "net/openssl_ptr.h"
+
 namespace testsupport {
 
 namespace {
@@ -21,8 +23,8 @@ constexpr long kDay = 86400;
 constexpr const char* kNames = "DNS:localhost,IP:127.0.0.1";
 
 struct Issued {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
-  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, &X509_free};
+  net::EvpPkeyPtr key;
+  net::X509Ptr cert;
 };
 
 void check(bool ok, const char* what) {
@@ -88,24 +90,22 @@ Issued issue(const char* cn, const Issued* issuer, const Profile& profile, long 
   return out;
 }
 
-std::string certPem(X509* x) {
-  BIO* b = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(b, x);
+std::string memoryText(BIO* b) {
   char* p = nullptr;
   long n = BIO_get_mem_data(b, &p);
-  std::string s(p, static_cast<size_t>(n));
-  BIO_free(b);
-  return s;
+  return std::string(p, static_cast<size_t>(n));
+}
+
+std::string certPem(X509* x) {
+  net::BioPtr b(BIO_new(BIO_s_mem()));
+  PEM_write_bio_X509(b.get(), x);
+  return memoryText(b.get());
 }
 
 std::string keyPem(EVP_PKEY* k) {
-  BIO* b = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
-  char* p = nullptr;
-  long n = BIO_get_mem_data(b, &p);
-  std::string s(p, static_cast<size_t>(n));
-  BIO_free(b);
-  return s;
+  net::BioPtr b(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey(b.get(), k, nullptr, nullptr, 0, nullptr, nullptr);
+  return memoryText(b.get());
 }
 
 void writeFile(const std::string& path, const std::string& data) {

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -318,15 +319,14 @@ int main(int argc, char** argv) {
   if (names.empty()) names = readerbench::workloadNames();
 
   std::printf(
-      "nproc %u, best of %d runs per client, the clients taking turns; log model: toolkit::Label "
-      "through "
-      "appendLogSafely\n",
+      "nproc %u, best of %d runs per client (and their median), the clients taking turns; log "
+      "model: toolkit::Label through appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
   // seconds: from the subscribe request to the answer to the close frame. records: log
   // pieces (for raw, the messages it walked past); MB/s: payload megabytes. UI lag: for
   // native, from the reader's last piece to the UI queue drained.
-  std::printf("%-22s %-10s %10s %12s %9s %8s %9s %9s %10s\n", "workload", "client", "seconds",
-              "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");
+  std::printf("%-22s %-10s %10s %10s %12s %9s %8s %9s %9s %10s\n", "workload", "client", "seconds",
+              "median", "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");
   for (const auto& name : names) {
     const auto w = readerbench::makeWorkload(name);
     std::vector<const char*> chosen;
@@ -337,8 +337,10 @@ int main(int argc, char** argv) {
       chosen.push_back(client);
     }
     // The clients take turns, one run each a round, so that a slow spell of the machine falls
-    // on all of them alike; each keeps its best run.
+    // on all of them alike; each keeps its best run, and the median of its runs: a difference
+    // of a few percent between two builds shows in medians of runs that alternate.
     std::map<std::string, Figures> figures;
+    std::map<std::string, std::vector<double>> runs;
     for (int r = 0; r < reps; ++r) {
       for (const char* client : chosen) {
         // The ws package inflates on its thread pool at about half a millisecond a message,
@@ -347,14 +349,18 @@ int main(int argc, char** argv) {
         Figures f = runOnce(w, client);
         Figures& best = figures[client];
         if (f.ok && (!best.ok || f.seconds < best.seconds)) best = f;
+        if (f.ok) runs[client].push_back(f.seconds);
       }
     }
     for (const char* client : chosen) {
       const Figures& f = figures[client];
       char lag[32] = "-";
       if (f.uiLagSeconds >= 0) std::snprintf(lag, sizeof lag, "%.1f", f.uiLagSeconds * 1e3);
-      std::printf("%-22s %-10s %10.4f %12.0f %9.1f %8.3f %9.1f %9llu %10s\n", name.c_str(), client,
-                  f.seconds, static_cast<double>(w.records) / f.seconds,
+      std::vector<double>& all = runs[client];
+      std::sort(all.begin(), all.end());
+      const double median = all.empty() ? 0 : all[all.size() / 2];
+      std::printf("%-22s %-10s %10.4f %10.4f %12.0f %9.1f %8.3f %9.1f %9llu %10s\n", name.c_str(),
+                  client, f.seconds, median, static_cast<double>(w.records) / f.seconds,
                   static_cast<double>(w.payloadBytes) / 1e6 / f.seconds, f.cpuSeconds, f.peakRssMiB,
                   static_cast<unsigned long long>(f.records), lag);
       std::fflush(stdout);

@@ -111,7 +111,7 @@ base::Result<AddrList> resolve(const std::string& host, uint16_t port, const Dea
       return base::Error(lookupText + "no such host");
     }
     if (rc == EAI_SYSTEM) return base::Error(lookupText + errnoText(state->sysErr));
-    return base::Error(lookupText + lowerFirst(gai_strerror(rc)));
+    return base::Error(lookupText + addrInfoText(rc));
   }
   if (!state->answer) return base::Error(lookupText + "no such host");
   return AddrList(state->answer, &freeaddrinfo);

@@ -2,12 +2,18 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
+
+#include "net/sys_error.h"
 
 namespace {
 
@@ -100,6 +106,29 @@ TEST(Tcp, ReadTimeoutAndResetTexts) {
   for (int i = 0; i < 4 && w.ok(); ++i) w = sock.writeAll(big);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().text.rfind("write tcp " + ends + ": write: ", 0), 0u) << w.error().text;
+}
+
+// The window's toolkit sets the process's locale from the environment, where the C library
+// translates its messages: the error lines stay the program's own, in English.
+TEST(Tcp, ErrorTextsAreEnglishInAnyLocale) {
+  setenv("LANGUAGE", "de", 1);
+  setlocale(LC_ALL, "C.UTF-8");
+  const bool translated = std::strcmp(strerror(ECONNREFUSED), "Connection refused") != 0;
+  if (translated) {
+    EXPECT_EQ(net::errnoText(ECONNREFUSED), "connection refused");
+    EXPECT_EQ(net::addrInfoText(EAI_AGAIN), "temporary failure in name resolution");
+    Listener l;
+    const uint16_t closed = l.port;
+    ::close(l.fd);
+    l.fd = -1;
+    auto s = net::dialTcp("127.0.0.1", closed, net::deadlineIn(5s));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text,
+              "dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: connection refused");
+  }
+  setlocale(LC_ALL, "C");
+  unsetenv("LANGUAGE");
+  if (!translated) GTEST_SKIP() << "no German messages of the C library (libc-l10n) installed";
 }
 
 }  // namespace

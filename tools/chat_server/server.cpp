@@ -46,7 +46,7 @@ base::Result<std::vector<int>> listenAll(const std::string& host, uint16_t& port
   addrinfo* res = nullptr;
   const std::string where = host + ":" + std::to_string(port);
   if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0)
-    return base::Error("listen tcp " + where + ": " + net::lowerFirst(gai_strerror(rc)));
+    return base::Error("listen tcp " + where + ": " + net::addrInfoText(rc));
   std::vector<int> fds;
   std::string firstError;
   for (addrinfo* ai = res; ai; ai = ai->ai_next) {

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -284,6 +286,30 @@ TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
   ASSERT_TRUE(other->sendText(postJson("served")));
   EXPECT_EQ(readDecoded(*other).Message->Body, "served");
   close(handshaking);
+}
+
+// Out of descriptors, the server leaves the connections waiting to be accepted until some of
+// its own end, and does not spin on a listener that stays readable meanwhile.
+TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
+  ServerProcess server;
+  const auto open = std::distance(
+      std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"),
+      std::filesystem::directory_iterator{});
+  // Room for two more descriptors: two connections are taken, the rest wait.
+  const rlimit limit{static_cast<rlim_t>(open + 2), static_cast<rlim_t>(open + 2)};
+  ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << strerror(errno);
+  std::vector<int> crowd;
+  for (int i = 0; i < 6; ++i) crowd.push_back(rawConnection(server.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double before = cpuSeconds(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);
+  // Once the crowd has gone, a client is served again.
+  for (int fd : crowd) close(fd);
+  auto client = connectTo(server);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->sendText(postJson("after")));
+  EXPECT_EQ(readDecoded(*client).Message->Body, "after");
 }
 
 // Connections that open TCP and never send a byte.

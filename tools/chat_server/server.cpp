@@ -23,6 +23,8 @@ namespace chat_server {
 namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
+// How long the listeners rest when accepting fails for want of descriptors or memory.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 // Lines about unfinished connections: a burst of this many in each window.
 constexpr size_t kUnfinishedLogBurst = 20;
 constexpr auto kUnfinishedLogWindow = std::chrono::seconds(10);
@@ -160,8 +162,10 @@ void Server::acceptAll(int listener, net::Clock::time_point now) {
         accept4(listener, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      // Out of descriptors or memory: the listener stays, and the next round tries again.
+      // Out of descriptors or memory: the listeners stay, and rest a little before the next
+      // try, while the connections that hold descriptors are served and may end.
       unfinishedLog_.line("accept failed: " + net::errnoText(errno), now);
+      acceptAgainAt_ = now + kAcceptRest;
       return;
     }
     std::string peer = net::formatAddress(reinterpret_cast<sockaddr*>(&ss));
@@ -211,10 +215,12 @@ base::Status Server::run(int stopFd) {
 
     fds.clear();
     fds.push_back({stopFd, static_cast<short>(stopping_ ? 0 : POLLIN), 0});
-    for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+    if (acceptAgainAt_ && now >= *acceptAgainAt_) acceptAgainAt_.reset();
+    for (int l : listeners_) fds.push_back({l, static_cast<short>(acceptAgainAt_ ? 0 : POLLIN), 0});
     const size_t firstConn = fds.size();
     bool pending = false;
     std::optional<net::Clock::time_point> wake = unfinishedLog_.nextFlush();
+    if (acceptAgainAt_ && (!wake || *acceptAgainAt_ < *wake)) wake = acceptAgainAt_;
     if (stopping_ && (!wake || stopBy < *wake)) wake = stopBy;
     for (auto& c : conns_) {
       fds.push_back({c->fd(), c->pollEvents(), 0});

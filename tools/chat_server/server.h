@@ -5,6 +5,7 @@
 // closed with 1001, "going away").
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -49,6 +50,9 @@ class Server final : public ConnectionHandler {
   LogLimiter unfinishedLog_;
   std::vector<std::unique_ptr<Connection>> conns_;  // in the order they were accepted
   bool stopping_ = false;
+  // Out of descriptors (or memory), the listeners rest until then: a waiting connection
+  // keeps them readable, and polling them again at once would spin.
+  std::optional<net::Clock::time_point> acceptAgainAt_;
 };
 
 }  // namespace chat_server

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "net/sys_error.h"
 
@@ -231,22 +232,44 @@ base::Status TlsStream::lockOut(std::unique_lock<TimedMutex>& out, const Deadlin
                                                    socket_->remoteAddress() + ": i/o timeout");
 }
 
-base::Status TlsStream::encryptHeld() {
-  if (plain_.empty()) return {};
-  std::lock_guard<std::mutex> lock(sslMu_);
-  ERR_clear_error();
+base::Status TlsStream::encryptHeld(std::unique_lock<TimedMutex>& out, const Deadline& deadline) {
   size_t done = 0;
   while (done < plain_.size()) {
-    int chunk = static_cast<int>(std::min<size_t>(plain_.size() - done, INT_MAX));
-    int n = SSL_write(ssl_.get(), plain_.data() + done, chunk);
-    if (n <= 0) {
-      plain_.clear();
-      return tlsError("write", SSL_get_error(ssl_.get(), n));
+    {
+      std::lock_guard<std::mutex> lock(sslMu_);
+      ERR_clear_error();
+      int chunk = static_cast<int>(std::min<size_t>(plain_.size() - done, INT_MAX));
+      int n = SSL_write(ssl_.get(), plain_.data() + done, chunk);
+      int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), n);
+      takeOutputLocked();
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (err != SSL_ERROR_WANT_READ || readEnded_) {
+        plain_.clear();
+        return err == SSL_ERROR_WANT_READ ? endOfStream() : tlsError("write", err);
+      }
     }
-    done += static_cast<size_t>(n);
+    // A renegotiation is under way (a TLS 1.2 server asked for one): the reading thread takes
+    // the server's part of it, and the write goes on once it is done. Meanwhile the records of
+    // the handshake go out, and the write side is let go, so that the reader sends its own
+    // without waiting for this write; the plaintext stays as it is (the connection lets one
+    // data write at a time through).
+    if (auto st = sendPendingHeld(deadline, false); !st) {
+      plain_.clear();
+      return st;
+    }
+    out.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (deadline && Clock::now() >= *deadline) {
+      if (auto st = lockOut(out, deadlineIn(kControlDeadline)); st) plain_.clear();
+      return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
+                                                       socket_->remoteAddress() + ": i/o timeout");
+    }
+    if (auto st = lockOut(out, deadline); !st) return st;
   }
   plain_.clear();
-  takeOutputLocked();
   return {};
 }
 
@@ -338,10 +361,12 @@ base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
       // Reading can make records of its own: the hello that answers a TLS 1.2 server's
       // renegotiation (OpenSSL answers a TLS 1.3 key update with the next write instead).
       madeOutput = takeOutputLocked();
-      if (n <= 0) {
+      if (n <= 0 && (err != SSL_ERROR_WANT_READ || netEof_)) {
+        // Reading ends here: a write waiting for the reader to finish a renegotiation fails.
+        readEnded_ = true;
         if (err == SSL_ERROR_ZERO_RETURN) return base::Error(base::ErrorKind::Eof, "EOF");
         if (err != SSL_ERROR_WANT_READ) return tlsError("read", err);
-        if (netEof_) return endOfStream();
+        return endOfStream();
       }
     }
     // A data write that the peer does not take holds the write side: the reader waits for it
@@ -351,8 +376,11 @@ base::Result<size_t> TlsStream::readSome(std::span<uint8_t> buf) {
     if (n > 0) return static_cast<size_t>(n);
     auto got = receive();
     if (!got) {
-      if (got.error().kind != base::ErrorKind::Eof) return got.takeError();
       std::lock_guard<std::mutex> lock(sslMu_);
+      if (got.error().kind != base::ErrorKind::Eof) {
+        readEnded_ = true;
+        return got.takeError();
+      }
       netEof_ = true;
       continue;  // OpenSSL has taken every byte; the tracker tells how the stream ended
     }
@@ -372,7 +400,7 @@ base::Status TlsStream::writeAll(std::span<const uint8_t> data, const Deadline& 
   // When more follows at once, small writes are joined into full-sized records and fewer
   // socket writes; the write that ends a run sends everything.
   if (more && plain_.size() < kCoalesceLimit) return {};
-  if (auto st = encryptHeld(); !st) return st;
+  if (auto st = encryptHeld(out, deadline); !st) return st;
   return sendPendingHeld(deadline, more);
 }
 
@@ -380,7 +408,7 @@ base::Status TlsStream::close(const Deadline& deadline) {
   std::unique_lock<TimedMutex> out(outMu_, std::defer_lock);
   base::Status st = lockOut(out, deadline);
   if (st) {
-    st = encryptHeld();
+    st = encryptHeld(out, deadline);
     std::lock_guard<std::mutex> lock(sslMu_);
     ERR_clear_error();
     SSL_shutdown(ssl_.get());

@@ -102,7 +102,9 @@ class TlsStream final : public Stream {
   bool takeOutputLocked();
   // The write side: outMu_ is taken by lockOut, and the *Held functions need it held.
   base::Status lockOut(std::unique_lock<TimedMutex>& out, const Deadline& deadline);
-  base::Status encryptHeld();
+  // Encrypts the plaintext held; while a renegotiation keeps it from writing, it lets the
+  // write side go between tries (out is held again when it returns, unless it failed).
+  base::Status encryptHeld(std::unique_lock<TimedMutex>& out, const Deadline& deadline);
   base::Status sendPendingHeld(const Deadline& deadline, bool more);
   base::Status flushPending(const Deadline& deadline);
   base::Error endOfStream() const;
@@ -120,6 +122,7 @@ class TlsStream final : public Stream {
   Input input_;
   RecordTracker tracker_;
   bool netEof_ = false;
+  bool readEnded_ = false;        // the reading thread has had its last read
   std::vector<uint8_t> pending_;  // ciphertext made but not yet handed to the socket
 
   // Serialises writes: plaintext joining, encryption order and socket writes; held while

@@ -428,6 +428,35 @@ TEST_F(ConnTest, ARecordMadeByAReadWaitsForAHeldWriteOnlyBriefly) {
   EXPECT_EQ(c.error(), "");
 }
 
+// A TLS 1.2 server may renegotiate while a post is being written: the write waits for the
+// reader to take the server's part of the handshake, and the post goes out whole after it.
+TEST_F(ConnTest, APostWrittenDuringARenegotiationGoesOutAfterIt) {
+  const ServerTls tls12{.minVersion = TLS1_2_VERSION, .maxVersion = TLS1_2_VERSION};
+  ScriptedServer server({}, tls12);
+  auto conn = open(server);
+  ASSERT_TRUE(conn) << conn.error().text;
+  auto& c = server.connection(0);
+  // The server asks for a new handshake and leaves the client's answer unread for a while,
+  // so that the client is inside the renegotiation when it posts.
+  c.send(
+      {renegotiate(), stopReading(), wait(800ms), resumeReading(), waitFrames(1), text("after")});
+  auto read = std::async(std::launch::async, [&r = **conn] { return chat::readMessage(r); });
+  std::this_thread::sleep_for(300ms);
+  const std::string post = "during";
+  auto posted = (*conn)->writeMessage(1, bytes(post));
+  EXPECT_TRUE(posted) << posted.error().text;
+  // Without the post the server never answers: the read is ended rather than waited for.
+  const bool answered = read.wait_for(10s) == std::future_status::ready;
+  if (!answered) (*conn)->transport().socket().shutdownBoth();
+  EXPECT_TRUE(answered) << "no answer to the post";
+  auto m = read.get();
+  ASSERT_TRUE(m) << m.error().text;
+  EXPECT_EQ(m->data, "after");
+  ASSERT_TRUE(c.waitFrames(1, 10s));
+  EXPECT_EQ(c.messages().at(0).data, "during");
+  EXPECT_EQ(c.error(), "");
+}
+
 TEST_F(ConnTest, CloseSendsTheAlertAndNoCloseFrame) {
   ScriptedServer server;
   auto conn = open(server);

@@ -171,9 +171,12 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   // client's frames, glyph and draw buffers, thread stacks.
   EXPECT_LE(growth, 2.5 * static_cast<double>(afterStream.logBytes + indexBytes) + 32.0 * kMiB);
   // Nothing of the 64 MiB messages may stay in use once they have been shown: a message
-  // buffer kept at the largest message's size would hold 64 MiB.
+  // buffer kept at the largest message's size would hold 64 MiB. What was in use after the
+  // stream moves by a few MiB from run to run (up to 5.3 seen), as the server's and the
+  // queue's buffers are caught at different moments; 16 MiB leaves room for that and still
+  // catches a quarter of one message kept.
   EXPECT_LE(static_cast<double>(afterRound.back().inUse) - static_cast<double>(afterStream.inUse),
-            4.0 * kMiB);
+            16.0 * kMiB);
   // Resident memory may still keep room that the allocator got back: glibc serves the
   // buffer's doubling steps of up to 32 MiB from a thread's arena once a large block has
   // been freed, and keeps freed arena room below its trim threshold. It comes once, at the

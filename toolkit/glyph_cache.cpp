@@ -9,7 +9,7 @@
 namespace toolkit {
 
 GlyphCache::GlyphCache(const QFont& font, const QFont& emoji)
-    : font_(font), emoji_(emoji), measure_(TextMeasure::fixed(0, 0)), pages_(256) {
+    : font_(font), emoji_(emoji), measure_(TextMeasure::fixed(0, 0)), pages_(0x110000 >> 8) {
   // The space first: a tab takes its advance.
   ask(U' ', slot(U' '));
   for (char32_t c = 0; c < 0x80; ++c) {
@@ -20,22 +20,16 @@ GlyphCache::GlyphCache(const QFont& font, const QFont& emoji)
   }
 }
 
+// c is a code point: the decoder reads anything else as U+FFFD.
 const GlyphCache::Glyph* GlyphCache::find(char32_t c) const {
-  if (c < 0x10000) {
-    const auto& page = pages_[c >> 8];
-    return page ? &(*page)[c & 0xFF] : nullptr;
-  }
-  auto it = astral_.find(c);
-  return it != astral_.end() ? &it->second : nullptr;
+  const auto& page = pages_[c >> 8];
+  return page ? &(*page)[c & 0xFF] : nullptr;
 }
 
 GlyphCache::Glyph& GlyphCache::slot(char32_t c) {
-  if (c < 0x10000) {
-    auto& page = pages_[c >> 8];
-    if (!page) page = std::make_unique<Page>();
-    return (*page)[c & 0xFF];
-  }
-  return astral_[c];
+  auto& page = pages_[c >> 8];
+  if (!page) page = std::make_unique<Page>();
+  return (*page)[c & 0xFF];
 }
 
 uint16_t GlyphCache::fontIndex(const QRawFont& font) {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/text_measure.h"
@@ -59,8 +58,7 @@ class GlyphCache {
   std::array<bool, 128> plainAscii_{};
   std::array<float, 128> asciiAdvance_{};
   std::vector<QRawFont> fonts_;
-  std::vector<std::unique_ptr<Page>> pages_;  // of the Basic Multilingual Plane
-  std::unordered_map<char32_t, Glyph> astral_;
+  std::vector<std::unique_ptr<Page>> pages_;  // of every plane, made as they are needed
 };
 
 }  // namespace toolkit

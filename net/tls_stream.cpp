@@ -228,6 +228,10 @@ base::Status TlsStream::lockOut(std::unique_lock<TimedMutex>& out, const Deadlin
     return {};
   }
   if (out.try_lock_until(*deadline)) return {};
+  return writeTimeout();
+}
+
+base::Error TlsStream::writeTimeout() const {
   return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
                                                    socket_->remoteAddress() + ": i/o timeout");
 }
@@ -264,8 +268,7 @@ base::Status TlsStream::encryptHeld(std::unique_lock<TimedMutex>& out, const Dea
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (deadline && Clock::now() >= *deadline) {
       if (auto st = lockOut(out, deadlineIn(kControlDeadline)); st) plain_.clear();
-      return base::Error(base::ErrorKind::Timeout, "write tcp " + socket_->localAddress() + "->" +
-                                                       socket_->remoteAddress() + ": i/o timeout");
+      return writeTimeout();
     }
     if (auto st = lockOut(out, deadline); !st) return st;
   }

@@ -108,6 +108,7 @@ class TlsStream final : public Stream {
   base::Status sendPendingHeld(const Deadline& deadline, bool more);
   base::Status flushPending(const Deadline& deadline);
   base::Error endOfStream() const;
+  base::Error writeTimeout() const;
   base::Error tlsError(const char* op, int sslError) const;
 
   std::unique_ptr<TcpSocket> socket_;

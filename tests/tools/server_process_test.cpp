@@ -35,7 +35,7 @@ std::unique_ptr<Client> connectTo(const ServerProcess& s, bool upgrade = true) {
   if (!c) return nullptr;
   if (upgrade) {
     auto head = (*c)->upgrade();
-    EXPECT_TRUE(head.ok());
+    EXPECT_TRUE(head.ok()) << head.error().text;
     if (head) {
       EXPECT_EQ(head->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << *head;
       EXPECT_NE(head->find("Sec-WebSocket-Accept: " + std::string(ws_test::kTestAccept)),
@@ -288,15 +288,31 @@ TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
   close(handshaking);
 }
 
+// The descriptor limit under which a process has exactly `free` numbers left: the limit bounds
+// the numbers a new descriptor may take, not how many are open.
+rlim_t limitLeaving(pid_t pid, int free) {
+  std::vector<int> used;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    used.push_back(std::stoi(e.path().filename().string()));
+  std::sort(used.begin(), used.end());
+  int limit = 0;
+  for (int fd : used) {
+    if (fd - limit >= free) break;  // enough free numbers below this descriptor
+    free -= fd - limit;
+    limit = fd + 1;
+  }
+  return static_cast<rlim_t>(limit + free);
+}
+
 // Out of descriptors, the server leaves the connections waiting to be accepted until some of
 // its own end, and does not spin on a listener that stays readable meanwhile.
 TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
   ServerProcess server;
-  const auto open = std::distance(
-      std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"),
-      std::filesystem::directory_iterator{});
+  // Once it is listening it holds only the descriptors it keeps.
+  ASSERT_TRUE(server.waitForLog("listening on"));
   // Room for two more descriptors: two connections are taken, the rest wait.
-  const rlimit limit{static_cast<rlim_t>(open + 2), static_cast<rlim_t>(open + 2)};
+  const rlim_t room = limitLeaving(server.pid(), 2);
+  const rlimit limit{room, room};
   ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << strerror(errno);
   std::vector<int> crowd;
   for (int i = 0; i < 6; ++i) crowd.push_back(rawConnection(server.port()));
@@ -307,8 +323,8 @@ TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
   // Once the crowd has gone, a client is served again.
   for (int fd : crowd) close(fd);
   auto client = connectTo(server);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->sendText(postJson("after")));
+  ASSERT_TRUE(client) << server.log();
+  ASSERT_TRUE(client->sendText(postJson("after"))) << server.log();
   EXPECT_EQ(readDecoded(*client).Message->Body, "after");
 }
 

@@ -288,6 +288,12 @@ TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
   close(handshaking);
 }
 
+size_t countLines(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 // The descriptor limit under which a process has exactly `free` numbers left: the limit bounds
 // the numbers a new descriptor may take, not how many are open.
 rlim_t limitLeaving(pid_t pid, int free) {
@@ -320,6 +326,8 @@ TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
   const double before = cpuSeconds(server.pid());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);
+  // One line for the spell of failures, not one for each try.
+  EXPECT_EQ(countLines(server.log(), "accept failed: too many open files"), 1u) << server.log();
   // Once the crowd has gone, a client is served again.
   for (int fd : crowd) close(fd);
   auto client = connectTo(server);
@@ -353,12 +361,6 @@ struct SilentCrowd {
   }
   std::vector<int> fds;
 };
-
-size_t countLines(const std::string& log, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
 
 TEST(ChatServer, SilentConnectionsNeverLockOutARealClient) {
   // Room for 64 clients and, by default, 16 connections still in their handshake.

@@ -163,11 +163,14 @@ void Server::acceptAll(int listener, net::Clock::time_point now) {
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
       // Out of descriptors or memory: the listeners stay, and rest a little before the next
-      // try, while the connections that hold descriptors are served and may end.
-      unfinishedLog_.line("accept failed: " + net::errnoText(errno), now);
+      // try, while the connections that hold descriptors are served and may end. One line
+      // for each spell of failures, so that they do not crowd out the connections' lines.
+      if (!acceptFailing_) unfinishedLog_.line("accept failed: " + net::errnoText(errno), now);
+      acceptFailing_ = true;
       acceptAgainAt_ = now + kAcceptRest;
       return;
     }
+    acceptFailing_ = false;
     std::string peer = net::formatAddress(reinterpret_cast<sockaddr*>(&ss));
     if (!roomForClient()) {
       unfinishedLog_.line(

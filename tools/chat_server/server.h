@@ -53,6 +53,7 @@ class Server final : public ConnectionHandler {
   // Out of descriptors (or memory), the listeners rest until then: a waiting connection
   // keeps them readable, and polling them again at once would spin.
   std::optional<net::Clock::time_point> acceptAgainAt_;
+  bool acceptFailing_ = false;  // the last accept failed for want of descriptors or memory
 };
 
 }  // namespace chat_server

@@ -316,8 +316,10 @@ TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
   ServerProcess server;
   // Once it is listening it holds only the descriptors it keeps.
   ASSERT_TRUE(server.waitForLog("listening on"));
-  // Room for two more descriptors: two connections are taken, the rest wait.
-  const rlim_t room = limitLeaving(server.pid(), 2);
+  // Room for three more descriptors: three connections are taken, the rest wait. Once they
+  // have gone, the next client leaves two free, as the sanitizers' runtime needs them: it
+  // checks memory through a pipe, and reads a failed pipe as a bad object.
+  const rlim_t room = limitLeaving(server.pid(), 3);
   const rlimit limit{room, room};
   ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << strerror(errno);
   std::vector<int> crowd;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,10 +29,24 @@ int runShell(const std::string& command) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+namespace {
+
+// A folder removed with everything in it when the process ends.
+struct FolderRemovedAtExit {
+  std::string path;
+  ~FolderRemovedAtExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
 const DevCerts& devCerts() {
+  static const FolderRemovedAtExit top{makeTempDir()};
   static const DevCerts certs = [] {
     DevCerts c;
-    c.dir = makeTempDir() + "/certs";
+    c.dir = top.path + "/certs";
     if (runShell(std::string(TESK_MAKE_DEV_CERTS) + " " + c.dir) != 0)
       throw std::runtime_error("make-dev-certs failed");
     c.caFile = c.dir + "/ca.pem";

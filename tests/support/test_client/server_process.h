@@ -13,7 +13,8 @@
 
 namespace servertest {
 
-// Made once per test process by tools/make-dev-certs in a temporary directory.
+// Made once per test process by tools/make-dev-certs in a temporary directory, which goes
+// when the process ends.
 struct DevCerts {
   std::string dir;
   std::string caFile;

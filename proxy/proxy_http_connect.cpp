@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/http/ascii.h"
-#include "net/ws/ws_accept.h"
+#include "net/http/base64.h"
 #include "proxy/proxy_address.h"
 
 namespace proxy {
@@ -47,7 +47,7 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
   req.append("User-Agent: ").append(userAgent).append("\r\n");
   if (proxy.hasPassword) {
     req.append("Proxy-Authorization: Basic ")
-        .append(net::ws::base64(proxy.user + ":" + proxy.password))
+        .append(net::http::base64(proxy.user + ":" + proxy.password))
         .append("\r\n");
   }
   req.append("\r\n");

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include "net/http/ascii.h"
+#include "net/http/base64.h"
 #include "net/http/tokens.h"
 #include "net/ws/ws_accept.h"
 
@@ -15,7 +16,7 @@ using http::nextQuoted;
 using http::nextToken;
 using http::skipBlanks;
 
-std::string encodeKey(std::span<const uint8_t, 16> nonce) { return base64(nonce); }
+std::string encodeKey(std::span<const uint8_t, 16> nonce) { return http::base64(nonce); }
 
 base::Result<std::string> randomKey() {
   uint8_t nonce[16];

@@ -1,16 +1,10 @@
 #include "bench/window/real_window.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,91 +31,6 @@ std::string readFile(const std::string& path) {
 }
 
 }  // namespace
-
-// ---- PortForward
-
-namespace {
-
-// Copies both ways until both directions have ended, passing each end on as a half close.
-void pump(int a, int b) {
-  bool aOpen = true, bOpen = true;
-  std::vector<char> buf(256 * 1024);
-  while (aOpen || bOpen) {
-    pollfd fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0},
-                     {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
-    if (poll(fds, 2, 60000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      int from = i == 0 ? a : b, to = i == 0 ? b : a;
-      ssize_t n = read(from, buf.data(), buf.size());
-      if (n <= 0) {
-        (i == 0 ? aOpen : bOpen) = false;
-        if (n == 0) {
-          shutdown(to, SHUT_WR);
-        } else {
-          aOpen = bOpen = false;
-        }
-        continue;
-      }
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = send(to, buf.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
-        if (w <= 0) {
-          aOpen = bOpen = false;
-          break;
-        }
-        done += w;
-      }
-    }
-  }
-  close(a);
-  close(b);
-}
-
-}  // namespace
-
-PortForward::PortForward(uint16_t port, uint16_t target) : target_(target) {
-  for (int family : {AF_INET, AF_INET6}) {
-    int s = guitest::listenOn(family, port);
-    if (s >= 0) listeners_.push_back(s);
-  }
-  if (listeners_.empty() || pipe2(stop_, O_CLOEXEC) != 0) return;
-  ok_ = true;
-  thread_ = std::thread([this] { run(); });
-}
-
-void PortForward::run() {
-  while (true) {
-    std::vector<pollfd> fds;
-    for (int s : listeners_) fds.push_back({s, POLLIN, 0});
-    fds.push_back({stop_[0], POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    if (fds.back().revents != 0) break;
-    for (size_t i = 0; i + 1 < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      int server = guitest::connectLoopback(target_);
-      if (server < 0) {
-        close(client);
-        continue;
-      }
-      std::thread(pump, client, server).detach();  // ends when its connection does
-    }
-  }
-}
-
-PortForward::~PortForward() {
-  if (stop_[1] >= 0) {
-    char b = 0;
-    ssize_t ignored = write(stop_[1], &b, 1);
-    (void)ignored;
-  }
-  if (thread_.joinable()) thread_.join();
-  for (int s : listeners_) close(s);
-  for (int fd : stop_) {
-    if (fd >= 0) close(fd);
-  }
-}
 
 // ---- Xvfb
 

@@ -30,21 +30,9 @@ using Clock = std::chrono::steady_clock;
 // tests' own (tests/e2e/harness). Returns an error text, empty on success.
 using guitest::enterPrivateNetwork;
 
-// Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target.
-class PortForward {
- public:
-  PortForward(uint16_t port, uint16_t target);
-  ~PortForward();
-  bool ok() const { return ok_; }
-
- private:
-  void run();
-  std::vector<int> listeners_;
-  int stop_[2] = {-1, -1};
-  uint16_t target_;
-  bool ok_ = false;
-  std::thread thread_;
-};
+// Accepts on 127.0.0.1 and ::1 at port and forwards every connection to 127.0.0.1:target:
+// the window tests' own.
+using guitest::PortForward;
 
 // An Xvfb with a black root window on a display number it picks itself, its screen mapped.
 class Xvfb {

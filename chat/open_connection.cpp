@@ -24,6 +24,7 @@ constexpr size_t kMaxHeadSize = 1 << 20;
 // has come. Bytes behind it stay buffered as the start of the message stream.
 base::Result<net::http::ResponseHead> readAnswerHead(net::ReadBuffer& buf) {
   std::string acc;
+  net::http::HeadEndScan scan;
   for (;;) {
     if (buf.size() == 0) {
       if (auto st = buf.readMore(); !st) {
@@ -41,7 +42,7 @@ base::Result<net::http::ResponseHead> readAnswerHead(net::ReadBuffer& buf) {
     acc.append(reinterpret_cast<const char*>(data.data()), data.size());
     buf.consume(data.size());
     // The end may straddle the bytes held before and those just read.
-    size_t end = net::http::findHeadEnd(acc);
+    size_t end = scan.find(acc);
     if (end != 0) {
       std::string_view rest = std::string_view(acc).substr(end);
       buf.prime({reinterpret_cast<const uint8_t*>(rest.data()), rest.size()});

@@ -12,7 +12,7 @@ namespace {
 // The whole lines of bytes in order, each without its LF and one CR before that.
 class Lines {
  public:
-  explicit Lines(std::string_view bytes) : bytes_(bytes) {}
+  explicit Lines(std::string_view bytes, size_t from = 0) : bytes_(bytes), pos_(from) {}
 
   // The next line, or nullopt when no LF follows.
   std::optional<std::string_view> next() {
@@ -180,10 +180,18 @@ HeadRead readResponseHead(std::string_view bytes, const HeadRules& rules) {
   return {build(bytes.substr(0, lines.consumed()), rules.statusLine), std::nullopt};
 }
 
-size_t findHeadEnd(std::string_view bytes) {
-  Lines lines(bytes);
-  for (bool first = true; auto line = lines.next(); first = false) {
-    if (line->empty()) return first ? 0 : lines.consumed();
+size_t findHeadEnd(std::string_view bytes) { return HeadEndScan().find(bytes); }
+
+size_t HeadEndScan::find(std::string_view bytes) {
+  if (noHead_) return 0;
+  Lines lines(bytes, lineStart_);
+  while (auto line = lines.next()) {
+    const bool first = lineStart_ == 0;
+    lineStart_ = lines.consumed();
+    if (line->empty()) {
+      noHead_ = first;
+      return first ? 0 : lineStart_;
+    }
   }
   return 0;
 }

@@ -73,6 +73,18 @@ HeadRead readResponseHead(std::string_view bytes, const HeadRules& rules);
 // finds the same end as readResponseHead, without judging the lines.
 size_t findHeadEnd(std::string_view bytes);
 
+// findHeadEnd over bytes that grow between calls (each call given the same bytes as the last,
+// with more behind them): a call reads on from the last line it saw whole, so a head that
+// arrives a byte at a time costs its length to scan, not its length squared.
+class HeadEndScan {
+ public:
+  size_t find(std::string_view bytes);
+
+ private:
+  size_t lineStart_ = 0;  // where the first line not yet whole begins
+  bool noHead_ = false;   // the bytes opened with an empty line
+};
+
 // The value of the first header called name (any ASCII case), or nullptr.
 const std::string* firstHeader(const ResponseHead& head, std::string_view name);
 

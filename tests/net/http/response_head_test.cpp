@@ -22,7 +22,7 @@ std::string outcome(std::string_view bytes, const HeadRules& rules) {
   return read.head ? "" : "incomplete";
 }
 
-TEST(HeadEnd, TheFirstEmptyLineWithEitherLineEnd) {
+TEST(HeadEnd, TheFirstEmptyLineWithEitherLineEndWholeOrByteByByte) {
   struct Case {
     std::string bytes;
     size_t end;
@@ -40,6 +40,12 @@ TEST(HeadEnd, TheFirstEmptyLineWithEitherLineEnd) {
        }) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(findHeadEnd(c.bytes), c.end);
+    // The same end when the bytes come one at a time to one scan.
+    HeadEndScan scan;
+    size_t found = 0;
+    for (size_t n = 1; n <= c.bytes.size() && found == 0; ++n)
+      found = scan.find(c.bytes.substr(0, n));
+    EXPECT_EQ(found, c.end);
     HeadRead read = readResponseHead(c.bytes, kLoose);
     if (c.end != 0) {
       ASSERT_TRUE(read.head);

@@ -335,7 +335,8 @@ TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {
   ASSERT_EQ(xdo("type --delay 15 'still here'"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   ServerConnection& c = server->connection(0);
-  ASSERT_TRUE(c.waitFrames(2, 15s)) << "the post did not go out during the flood";
+  ASSERT_TRUE(c.waitFrames(2, 15s))
+      << "the post did not go out during the flood; the client's stderr: " << client->err();
   EXPECT_EQ(c.messages()[1].data, postJson("still here"));
   EXPECT_FALSE(c.waitScriptDone(0ms)) << "the flood ended before the post; it proves nothing";
   EXPECT_EQ(closeWindow(), 0);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "toolkit/ui_driver.h"
+#include "toolkit/runloop/ui_driver.h"
 
 class QApplication;
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "toolkit/fonts.h"
+#include "toolkit/fonts/fonts.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "toolkit/attention.h"
-#include "toolkit/font_wrapper.h"
+#include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {

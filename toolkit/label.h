@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/log_text.h"
+#include "toolkit/text/log_text.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {

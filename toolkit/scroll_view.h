@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "toolkit/scroll_model.h"
+#include "toolkit/text/scroll_model.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The theme's sizes in device-independent units (Qt's logical pixels, which Qt scales for the
-// screen) and its colours.
+// screen) and its colours. The text size is the fonts' (toolkit/fonts/fonts.h).
 
 #include <cstdint>
 
@@ -10,7 +10,6 @@ namespace toolkit {
 namespace units {
 inline constexpr float kMargin = 4;       // around the content and between bordered widgets
 inline constexpr float kInnerMargin = 8;  // inside widgets, around their text
-inline constexpr float kTextSize = 14;    // the normal text size
 inline constexpr int kScrollBarWidth = 10;
 inline constexpr int kMinScrollBarThumb = 16;
 inline constexpr int kWheelRows = 3;  // rows one step of the mouse wheel scrolls

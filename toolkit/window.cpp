@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "toolkit/attention.h"
-#include "toolkit/quit_signals.h"
+#include "toolkit/runloop/quit_signals.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {

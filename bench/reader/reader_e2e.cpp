@@ -43,9 +43,9 @@
 #include "tests/support/scripted_server.h"
 #include "toolkit/application.h"
 #include "toolkit/label.h"
-#include "toolkit/line_wrapper.h"
 #include "toolkit/scroll_view.h"
-#include "toolkit/text_measure.h"
+#include "toolkit/text/line_wrapper.h"
+#include "toolkit/text/text_measure.h"
 #include "window/log_view.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/border_layout.h"
-#include "toolkit/scroll_model.h"
+#include "toolkit/text/scroll_model.h"
 
 namespace toolkit {
 namespace {

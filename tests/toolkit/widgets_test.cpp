@@ -15,7 +15,7 @@
 
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
-#include "toolkit/fonts.h"
+#include "toolkit/fonts/fonts.h"
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
 

@@ -1,6 +1,6 @@
 #include "window/log_view.h"
 
-#include "toolkit/line_wrapper.h"
+#include "toolkit/text/line_wrapper.h"
 
 #include <gtest/gtest.h>
 

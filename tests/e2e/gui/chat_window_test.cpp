@@ -17,9 +17,9 @@
 #include "tests/e2e/gui/accessibility.h"
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
-#include "toolkit/font_wrapper.h"
-#include "toolkit/fonts.h"
-#include "toolkit/log_text.h"
+#include "toolkit/fonts/font_wrapper.h"
+#include "toolkit/fonts/fonts.h"
+#include "toolkit/text/log_text.h"
 #include "window/submit.h"
 
 namespace {

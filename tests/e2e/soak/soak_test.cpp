@@ -12,7 +12,7 @@
 
 #include "tests/e2e/soak/soak_fixture.h"
 #include "tests/e2e/soak/stream_plan.h"
-#include "toolkit/wrap.h"
+#include "toolkit/text/wrap.h"
 
 namespace soak {
 namespace {

@@ -1,0 +1,266 @@
+// The log's rows in the real fonts: every script is drawn without the missing-glyph box, no
+// row is drawn wider than the wrap width, no grapheme cluster is split, and right-to-left
+// rows stay left-aligned.
+
+#include <gtest/gtest.h>
+
+#include <QRawFont>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <string>
+#include <vector>
+
+#include "toolkit/fonts/font_wrapper.h"
+#include "toolkit/fonts/fonts.h"
+#include "toolkit/text/char_classes.h"
+#include "toolkit/text/log_text.h"
+
+namespace toolkit {
+namespace {
+
+struct Script {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<Script>& scripts() {
+  static const std::vector<Script> all = {
+      {"Latin", "Hello, w\u00f6rld \u2014 \u00c6\u00d8\u00c5 stra\u00dfe fi fl AV To"},
+      {"Cyrillic and Greek",
+       "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 "
+       "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"},
+      {"Chinese and Japanese", "\u6f22\u5b57\u3068\u4eee\u540d\u3001\u4e2d\u6587\u3002"},
+      {"Hangul", "\uc548\ub155\ud558\uc138\uc694 \ud55c\uad6d\uc5b4"},
+      {"Arabic with a mark",
+       "\u0645\u064e\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627"
+       "\u0644\u0645"},
+      {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
+      {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+      {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01"},
+      {"Emoji with joiners and a skin tone",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD"},
+      {"A flag", "\U0001F1E9\U0001F1EA \U0001F1EF\U0001F1F5"},
+      {"Beyond 16 bits", "\U0001F600\U0001F389"},
+  };
+  return all;
+}
+
+// Where each glyph ends, as drawn: its position and its advance in its own font.
+double drawnWidth(const QList<QGlyphRun>& runs) {
+  double right = 0;
+  for (const QGlyphRun& run : runs) {
+    QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+      right = std::max(right, run.positions()[i].x() + advances[i].x());
+  }
+  return right;
+}
+
+std::vector<LogText::RowView> exactRows(LogText& text) {
+  while (text.makeExact(0, text.rowCount()) != 0) {
+  }
+  std::vector<LogText::RowView> rows;
+  text.forEachRow(0, text.rowCount(), [&](const LogText::RowView& r) { rows.push_back(r); });
+  return rows;
+}
+
+TEST(TextFont, EveryScriptIsDrawnWithoutTheMissingGlyphBox) {
+  FontWrapper fonts;
+  for (const Script& script : scripts()) {
+    LogText text;
+    text.setLayout(&fonts, 1000);
+    text.append(script.text);
+    for (const LogText::RowView& row : exactRows(text)) {
+      QList<QGlyphRun> runs = fonts.glyphRuns(text.text(), row);
+      ASSERT_FALSE(runs.isEmpty()) << script.name;
+      // Glyph 0 is the box a font draws for a character it lacks: each cluster is looked up
+      // in the font it is drawn with.
+      for (const QGlyphRun& run : runs) {
+        for (quint32 glyph : run.glyphIndexes()) {
+          EXPECT_NE(glyph, 0u) << script.name << " in " << run.rawFont().familyName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
+  FontWrapper fonts;
+  for (const Script& script : scripts()) {
+    const std::string line = script.text + " " + script.text + " " + script.text;
+    const QString whole = QString::fromUtf8(line);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, whole);
+    for (float width : {30.0f, 75.0f, 140.0f, 260.0f}) {
+      LogText text;
+      text.setLayout(&fonts, width);
+      text.append(line);
+      std::string joined;
+      for (const LogText::RowView& row : exactRows(text)) {
+        std::string_view rowText(line.data() + row.row.begin, row.row.end - row.row.begin);
+        joined.append(rowText);
+        clusters.setPosition(
+            static_cast<qsizetype>(QString::fromUtf8(line.data(), row.row.begin).size()));
+        EXPECT_TRUE(clusters.isAtBoundary()) << script.name << " splits at " << row.row.begin;
+        QList<QGlyphRun> runs = fonts.glyphRuns(line, row);
+        const bool oneCluster =
+            clusters.toNextBoundary() ==
+            QString::fromUtf8(line.data(), static_cast<qsizetype>(row.row.end)).size();
+        if (!oneCluster) {
+          EXPECT_LE(drawnWidth(runs), width + 0.01)
+              << script.name << " at " << width << ": " << rowText;
+        }
+        double left = 1e9;
+        for (const QGlyphRun& run : runs) {
+          for (const QPointF& p : run.positions()) left = std::min(left, p.x());
+        }
+        if (!runs.isEmpty()) {
+          EXPECT_LT(left, 3) << script.name << ": " << rowText;
+        }
+      }
+      // The rows are the line in order, less the one white space at each break.
+      std::string spaceless = line;
+      std::erase(spaceless, ' ');
+      std::erase(joined, ' ');
+      EXPECT_EQ(joined, spaceless) << script.name;
+    }
+  }
+}
+
+TEST(TextFont, AnEmojiSequenceWithSelectorsIsOneGlyph) {
+  FontWrapper fonts;
+  for (const std::string& sequence : {
+           std::string(
+               "\U0001F3F3\uFE0F\u200D\U0001F308"),  // white flag, selector, joiner, rainbow
+           std::string("1\uFE0F\u20E3"),             // a keycap
+           std::string("call #\uFE0F\u20E3 now"),    // a keycap among words
+       }) {
+    LogText text;
+    text.setLayout(&fonts, 1000);
+    text.append(sequence);
+    std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_EQ(rows.size(), 1u);
+    size_t glyphs = 0;
+    for (const QGlyphRun& run : fonts.glyphRuns(sequence, rows[0])) {
+      if (run.rawFont().familyName() == emojiFont().family()) glyphs += run.glyphIndexes().size();
+    }
+    EXPECT_EQ(glyphs, 1u) << sequence;
+  }
+}
+
+// The glyphs of the emoji font where Qt puts them when it lays the line out itself, each
+// cluster of emoji in that font, and the line's width: the reference for emoji drawn from the
+// store of clusters laid out once.
+struct Placed {
+  quint32 glyph;
+  double x;
+};
+std::vector<Placed> emojiGlyphsAsQtLaysThemOut(const QString& line, Qt::LayoutDirection direction,
+                                               double* width) {
+  QTextLayout layout(line, textFont());
+  QList<QTextLayout::FormatRange> formats;
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+  for (qsizetype from = 0, at = clusters.toNextBoundary(); at > 0;
+       from = at, at = clusters.toNextBoundary()) {
+    if (!isEmojiCluster(line.mid(from, at - from).toStdString())) continue;
+    QTextLayout::FormatRange range;
+    range.start = static_cast<int>(from);
+    range.length = static_cast<int>(at - from);
+    range.format.setFont(emojiFont());
+    formats.append(range);
+  }
+  layout.setFormats(formats);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(direction);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLineWidth(1e6);
+  layout.endLayout();
+  *width = std::max(row.naturalTextWidth(), row.horizontalAdvance());
+  std::vector<Placed> placed;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    if (run.rawFont().familyName() != emojiFont().family()) continue;
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+      placed.push_back({run.glyphIndexes()[i], run.positions()[i].x()});
+  }
+  return placed;
+}
+
+TEST(TextFont, EmojiStandWhereQtWouldLayThemOut) {
+  if (!haveEmojiFont()) GTEST_SKIP() << "no colour emoji font";
+  FontWrapper fonts;
+  struct Case {
+    const char* name;
+    std::string line;
+    Qt::LayoutDirection direction;
+  };
+  const std::vector<Case> cases = {
+      {"between words", "ab \U0001F600 cd\U0001F389ef", Qt::LeftToRight},
+      {"first and last", "\U0001F44D\U0001F3FD middle \U0001F468\u200d\U0001F469\u200d\U0001F467",
+       Qt::LeftToRight},
+      {"side by side", "\U0001F600\U0001F389\U0001F44B\U0001F3FB", Qt::LeftToRight},
+      {"in Arabic", "\u0645\u0631\u062d\u0628\u0627 \U0001F600 \u0633\u0644\u0627\u0645",
+       Qt::RightToLeft},
+      {"a flag in Hebrew", "\u05e9\u05dc\u05d5\u05dd \U0001F1EF\U0001F1F5 \u05e2\u05d5\u05dc\u05dd",
+       Qt::RightToLeft},
+      {"a flag and Latin in Hebrew", "\u05e9\u05dc\u05d5\u05dd abc \U0001F1E9\U0001F1EA",
+       Qt::RightToLeft},
+      {"a heart with its selector in Arabic", "\u0633\u0644\u0627\u0645\u2764\ufe0f",
+       Qt::RightToLeft},
+  };
+  for (const Case& c : cases) {
+    double width = 0;
+    const std::vector<Placed> expected =
+        emojiGlyphsAsQtLaysThemOut(QString::fromStdString(c.line), c.direction, &width);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    LogText text;
+    text.setLayout(&fonts, 10000);
+    text.append(c.line);
+    std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    std::vector<Placed> drawn;
+    for (const QGlyphRun& run : fonts.glyphRuns(c.line, rows[0])) {
+      if (run.rawFont().familyName() != emojiFont().family()) continue;
+      for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+        drawn.push_back({run.glyphIndexes()[i], run.positions()[i].x()});
+    }
+    auto byX = [](const Placed& a, const Placed& b) { return a.x < b.x; };
+    std::sort(drawn.begin(), drawn.end(), byX);
+    std::vector<Placed> sorted = expected;
+    std::sort(sorted.begin(), sorted.end(), byX);
+    ASSERT_EQ(drawn.size(), sorted.size()) << c.name;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].glyph, sorted[i].glyph) << c.name << " glyph " << i;
+      EXPECT_NEAR(drawn[i].x, sorted[i].x, 0.01) << c.name << " glyph " << i;
+    }
+    // The line fits a width of exactly its width as Qt lays it out, and wraps a pixel less.
+    LogText fitting;
+    fitting.setLayout(&fonts, static_cast<float>(width + 0.01));
+    fitting.append(c.line);
+    EXPECT_EQ(exactRows(fitting).size(), 1u) << c.name << " at " << width;
+    fitting.setLayout(&fonts, static_cast<float>(width - 1));
+    EXPECT_GT(exactRows(fitting).size(), 1u) << c.name << " at " << width - 1;
+  }
+}
+
+TEST(TextFont, PlainLinesAreMeasuredFromTheAdvancesTheyAreDrawnAt) {
+  FontWrapper fonts;
+  const std::string line = "AVA To Ty fi fl \u00e9t\u00e9 \u4e2d\u6587 \uc548\ub155 www";
+  LogText text;
+  text.setLayout(&fonts, 10000);
+  text.append(line);
+  std::vector<LogText::RowView> rows = exactRows(text);
+  ASSERT_EQ(rows.size(), 1u);
+  // The width at which the line just fits is the width it is drawn at: a pixel less wraps.
+  double drawn = drawnWidth(fonts.glyphRuns(line, rows[0]));
+  LogText narrower;
+  narrower.setLayout(&fonts, static_cast<float>(drawn));
+  narrower.append(line);
+  EXPECT_EQ(narrower.rowCount(), 1u);
+  narrower.setLayout(&fonts, static_cast<float>(drawn - 1));
+  EXPECT_GT(narrower.rowCount(), 1u);
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,161 @@
+#include "toolkit/text/log_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "toolkit/text/row_tree.h"
+
+namespace toolkit {
+namespace {
+
+std::vector<Row> allRows(const LogText& text) {
+  std::vector<Row> rows;
+  text.forEachRow(0, text.rowCount(), [&](const LogText::RowView& r) { rows.push_back(r.row); });
+  return rows;
+}
+
+// Lines holding an "e" are estimated until they are asked for exactly: their estimate is
+// one row per character, the exact rows those of the measure.
+class EstimatingWrapper : public LineWrapper {
+ public:
+  explicit EstimatingWrapper(const TextMeasure& measure) : exact_(measure) {}
+  bool wrap(std::string_view text, size_t begin, size_t end, float width, bool exact,
+            std::vector<Row>& rows) const override {
+    if (exact || text.substr(begin, end - begin).find('e') == std::string_view::npos)
+      return exact_.wrap(text, begin, end, width, true, rows);
+    for (size_t i = begin; i < end; ++i) rows.push_back({i, i + 1});
+    if (begin == end) rows.push_back({begin, end});
+    return false;
+  }
+
+ private:
+  MeasureWrapper exact_;
+};
+
+TEST(LogText, IncrementalAppendsGiveTheRowsOfAFullWrap) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  MeasureWrapper wrapper(measure);
+  std::mt19937 random(12345);
+  const std::string alphabet = "abc  \n\r\u00e9";
+  for (int run = 0; run < 20; ++run) {
+    LogText text;
+    float width = static_cast<float>(3 + run % 7);
+    text.setLayout(&wrapper, width);
+    // Enough lines for many blocks, so that rows are found across block boundaries.
+    for (int i = 0; i < 400; ++i) {
+      std::string piece;
+      size_t length = random() % 12;
+      for (size_t k = 0; k < length; ++k) piece += alphabet[random() % alphabet.size()];
+      // Most pieces end with a line break, as log pieces do; some do not.
+      if (random() % 4 != 0) piece += '\n';
+      text.append(piece);
+      if (i % 37 == 0 || i == 399) {
+        ASSERT_EQ(allRows(text), wrapText(text.text(), width, measure))
+            << "run " << run << " append " << i;
+      }
+    }
+    std::vector<Row> full = wrapText(text.text(), width, measure);
+    ASSERT_EQ(text.rowCount(), full.size());
+    for (size_t i = 0; i < full.size(); i += 13) ASSERT_EQ(text.row(i), full[i]);
+  }
+}
+
+TEST(LogText, LongLinesAndEmptyLinesFillBlocksByBytesAndByCount) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  MeasureWrapper wrapper(measure);
+  LogText text;
+  text.setLayout(&wrapper, 1000);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string piece = std::string(5000, 'x') + "\n" + std::string(130, '\n');
+    text.append(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(text.text(), expected);
+  EXPECT_EQ(text.lineCount(), 50u * 131 + 1);
+  EXPECT_EQ(allRows(text), wrapText(expected, 1000, measure));
+}
+
+TEST(LogText, NewWidthRewrapsEverythingAndTextBeforeALayoutWaitsForIt) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  MeasureWrapper wrapper(measure);
+  LogText text;
+  text.append("one two three\n");
+  text.append("four five\n");
+  EXPECT_EQ(text.rowCount(), 0u);
+  text.setLayout(&wrapper, 20);
+  EXPECT_EQ(text.rowCount(), 3u);
+  text.setLayout(&wrapper, 4);
+  EXPECT_EQ(allRows(text), wrapText(text.text(), 4, measure));
+  EXPECT_EQ(text.rowText(0), "one");
+  EXPECT_EQ(text.rowCount(), 7u);  // one, two, thre, e, four, five and the blank row
+}
+
+TEST(LogText, EstimatesStandUntilTheirRowsAreAskedForExactly) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  EstimatingWrapper wrapper(measure);
+  LogText text;
+  text.setLayout(&wrapper, 10);
+  std::string all;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = (i % 3 == 0) ? "see me" : "plain";
+    all += line + "\n";
+    text.append(line + "\n");
+  }
+  // Every third line is estimated at six rows; the others are one row each.
+  EXPECT_EQ(text.rowCount(), 100u * 6 + 200 + 1);
+  // Rows 600..610 lie in lines 240..; making them exact shrinks those lines to one row each
+  // and leaves every line before them as it was.
+  uint64_t before = text.rowCount();
+  int64_t gained = text.makeExact(600, 610);
+  EXPECT_LT(gained, 0);
+  EXPECT_EQ(text.rowCount(), before + gained);
+  EXPECT_EQ(text.row(0), (Row{0, 1}));  // still an estimate
+  // Settling from there on, as a view that follows the end does, ends in the exact rows of the
+  // lines in view, and asking again changes nothing.
+  while (text.makeExact(text.rowCount() - 12, text.rowCount()) != 0) {
+  }
+  EXPECT_EQ(text.makeExact(text.rowCount() - 12, text.rowCount()), 0);
+  std::vector<Row> exact = wrapText(all, 10, measure);
+  for (uint64_t i = 1; i <= 12; ++i)
+    EXPECT_EQ(text.row(text.rowCount() - i), exact[exact.size() - i]) << i;
+  // Asked for all at once, the whole text is exact.
+  while (text.makeExact(0, text.rowCount()) != 0) {
+  }
+  EXPECT_EQ(allRows(text), exact);
+  // An append after the exact rows keeps them.
+  text.append("plain\n");
+  EXPECT_EQ(text.rowCount(), exact.size() + 1);
+}
+
+TEST(RowTree, FindsTheIndexHoldingARowAndTheRowsBeforeIt) {
+  RowTree tree;
+  std::vector<uint64_t> values;
+  std::mt19937 random(3);
+  for (int i = 0; i < 1000; ++i) {
+    values.push_back(1 + random() % 5);
+    tree.push(values.back());
+    if (i % 7 == 0) {
+      size_t at = random() % values.size();
+      tree.add(at, 3);
+      values[at] += 3;
+    }
+  }
+  uint64_t sum = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(tree.before(i), sum);
+    uint64_t start = 0;
+    ASSERT_EQ(tree.find(sum, &start), i);
+    ASSERT_EQ(start, sum);
+    ASSERT_EQ(tree.find(sum + values[i] - 1, nullptr), i);
+    sum += values[i];
+  }
+  EXPECT_EQ(tree.total(), sum);
+  EXPECT_EQ(tree.find(sum, nullptr), values.size());
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,53 @@
+#include "toolkit/fonts/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QStringList>
+
+namespace toolkit {
+
+namespace {
+
+// The family that fontconfig gives for "emoji" when that font is a colour one.
+QString colourEmojiFamily() {
+  static const QString family = [] {
+    QString name;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("emoji"));
+    if (pattern == nullptr) return name;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcBool colour = FcFalse;
+    FcChar8* found = nullptr;
+    if (match != nullptr && FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch &&
+        colour && FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch) {
+      name = QString::fromUtf8(reinterpret_cast<const char*>(found));
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return name;
+  }();
+  return family;
+}
+
+}  // namespace
+
+QFont textFont() {
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setWeight(QFont::Normal);
+  font.setStyle(QFont::StyleNormal);
+  font.setPixelSize(static_cast<int>(units::kTextSize));
+  return font;
+}
+
+bool haveEmojiFont() { return !colourEmojiFamily().isEmpty(); }
+
+QFont emojiFont() {
+  QFont font = textFont();
+  if (haveEmojiFont()) font.setFamilies(QStringList{colourEmojiFamily()});
+  return font;
+}
+
+}  // namespace toolkit

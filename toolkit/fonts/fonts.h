@@ -1,0 +1,24 @@
+#pragma once
+
+// The fonts the window draws with, found through fontconfig.
+
+#include <QFont>
+#include <QString>
+
+namespace toolkit {
+
+namespace units {
+// The normal text size, in device-independent units.
+inline constexpr float kTextSize = 14;
+}  // namespace units
+
+// The text font of the log and the entry: the desktop's sans-serif font, regular, 14 units.
+// Characters it lacks come from fontconfig's fall-back fonts.
+QFont textFont();
+
+// The colour emoji font at the text font's size, or the text font itself when fontconfig
+// knows no colour font for "emoji".
+QFont emojiFont();
+bool haveEmojiFont();
+
+}  // namespace toolkit

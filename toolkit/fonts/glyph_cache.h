@@ -1,0 +1,64 @@
+#pragma once
+
+// The glyph and advance of each character in the text font, asked of Qt once per character
+// and kept. Lines made only of plain characters (char_classes.h) are measured from these
+// advances and drawn glyph by glyph at the same advances, so a row is drawn exactly as wide as
+// it was measured, at the cost of a table look-up per character.
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QRawFont>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/text/text_measure.h"
+
+namespace toolkit {
+
+class GlyphCache {
+ public:
+  GlyphCache(const QFont& font, const QFont& emoji);
+
+  // What learn() found of a run of text.
+  struct Learnt {
+    bool plain = true;  // every character is plain: measured and drawn from the advances
+    double width = 0;   // the sum of the advances, in the order of the text
+  };
+  // Makes sure that every character of text[begin, end) has its advance in measure().
+  Learnt learn(std::string_view text, size_t begin, size_t end);
+  const TextMeasure& measure() const { return measure_; }
+
+  // The glyphs of the plain characters text[begin, end), learnt before, each at the sum of
+  // the advances before it, with the left end of their baseline at 0, 0: a run per font.
+  QList<QGlyphRun> glyphRuns(std::string_view text, size_t begin, size_t end) const;
+
+ private:
+  static constexpr uint16_t kNoGlyph = 0xFFFF;  // drawn as nothing (tab, carriage return)
+  struct Glyph {
+    float advance = 0;
+    uint32_t index = 0;
+    uint16_t font = kNoGlyph;
+    bool known = false;
+    bool plain = false;
+  };
+  using Page = std::array<Glyph, 256>;
+
+  const Glyph* find(char32_t c) const;
+  Glyph& slot(char32_t c);
+  void ask(char32_t c, Glyph& glyph);
+  uint16_t fontIndex(const QRawFont& font);
+
+  QFont font_;
+  QFont emoji_;
+  TextMeasure measure_;
+  std::array<bool, 128> plainAscii_{};
+  std::array<float, 128> asciiAdvance_{};
+  std::vector<QRawFont> fonts_;
+  std::vector<std::unique_ptr<Page>> pages_;  // of every plane, made as they are needed
+};
+
+}  // namespace toolkit

@@ -1,0 +1,76 @@
+#pragma once
+
+// Text that needs shaping (right-to-left and complex scripts, marks, emoji sequences), laid
+// out by Qt: its grapheme clusters, and any run of whole clusters laid out alone, as one row
+// is drawn, in the direction of the line it belongs to. Clusters drawn as emoji take the
+// colour emoji font; most are laid out as a placeholder and drawn from the emoji cluster
+// store (emoji_clusters.h), which measured them once.
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/fonts/emoji_clusters.h"
+
+namespace toolkit {
+
+// The base direction of the line text[begin, end): that of its first strong character
+// outside isolates, left to right when it has none.
+Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t end);
+
+class ShapedLine {
+ public:
+  ShapedLine(std::string_view text, size_t begin, size_t end, Qt::LayoutDirection direction,
+             const QFont& font, EmojiClusters& emoji);
+
+  // The byte offset at which each grapheme cluster ends, ascending; the last is the end.
+  const std::vector<size_t>& clusterEnds() const { return clusterEnds_; }
+
+  // The run of clusters text[begin, end) laid out alone on one line at x = 0.
+  std::unique_ptr<QTextLayout> layoutRow(size_t begin, size_t end) const;
+  // Its width as drawn.
+  double rowWidth(size_t begin, size_t end) const;
+  // Its glyphs as drawn, with the baseline at 0 (from the layout rowWidth made, if any).
+  QList<QGlyphRun> rowGlyphs(size_t begin, size_t end) const;
+
+ private:
+  struct Placeholder;
+  int unitAt(size_t byte) const { return unitOfByte_[byte - begin_]; }
+  std::unique_ptr<QTextLayout> layOut(int from, int to,
+                                      const std::vector<const Placeholder*>& placeholders,
+                                      const std::vector<double>& spaces) const;
+  void layOutClusters(const QString& drawn, const std::vector<size_t>& byteOfUnit,
+                      std::string_view text, EmojiClusters& emoji);
+
+  // An emoji cluster laid out as a placeholder: a space as wide as the cluster, between two
+  // left-to-right marks where the cluster is itself left-to-right (a flag).
+  struct Placeholder {
+    int unit = 0;   // where it starts in text_
+    int units = 1;  // 1 or 3
+    EmojiClusters::Cluster cluster;
+    int space() const { return unit + units / 2; }
+  };
+
+  size_t begin_;
+  Qt::LayoutDirection direction_;
+  const QFont& font_;
+  const QFont& emoji_;
+  double spaceAdvance_;
+  QString text_;                 // as laid out: see the substitutions in the source
+  std::vector<int> unitOfByte_;  // index in text_ of each byte that starts a character
+  std::vector<size_t> clusterEnds_;
+  std::vector<std::pair<int, int>> emojiUnits_;  // [start, end) in text_, in the emoji font
+  std::vector<Placeholder> placeholders_;        // in the order of the text
+  // The rows laid out so far, by their bytes: measuring a row lays it out for drawing too.
+  const QTextLayout& laidOut(size_t begin, size_t end) const;
+  mutable std::unordered_map<uint64_t, std::unique_ptr<QTextLayout>> layouts_;
+};
+
+}  // namespace toolkit

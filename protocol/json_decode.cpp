@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "protocol/case_fold.h"
+#include "base/case_fold.h"
 #include "protocol/json_codec.h"
 #include "protocol/json_reader.h"
 #include "protocol/record_views.h"
@@ -21,6 +21,7 @@ namespace protocol {
 
 namespace {
 
+using base::equalFold;
 using json::Reader;
 
 // The index of the key among names, or -1: an exact match first, then one that ignores case

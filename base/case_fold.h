@@ -1,10 +1,11 @@
 #pragma once
 
-// Case-insensitive key matching by Unicode simple case folding.
+// Case-insensitive matching by Unicode simple case folding: the keys of the wire records,
+// and finding text in the log.
 
 #include <string_view>
 
-namespace protocol {
+namespace base {
 
 // The smallest character of c's orbit under simple case folding: 'k', 'K' and U+212A
 // KELVIN SIGN all give 'K'; a character that folds with nothing gives itself.
@@ -14,4 +15,4 @@ char32_t foldOrbitMin(char32_t c);
 // character of its folding orbit. Bytes that are not valid UTF-8 compare as themselves.
 bool equalFold(std::string_view a, std::string_view b);
 
-}  // namespace protocol
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "protocol/case_fold.h"
+#include "base/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace protocol {
+namespace base {
 
 namespace {
 
@@ -18,7 +18,7 @@ struct FoldRun {
 };
 
 constexpr FoldRun kFoldRuns[] = {
-#include "protocol/case_fold_table.inc"
+#include "base/case_fold_table.inc"
 };
 
 // Reads one character at p, advancing it; an invalid byte stands for itself, offset past
@@ -58,4 +58,4 @@ bool equalFold(std::string_view a, std::string_view b) {
   return p == pe && q == qe;
 }
 
-}  // namespace protocol
+}  // namespace base

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "protocol/case_fold.h"
+#include "base/case_fold.h"
 
-namespace protocol {
+namespace base {
 namespace {
 
 TEST(CaseFold, EveryCharacterStandsForTheSmallestOfItsOrbit) {
@@ -62,4 +62,4 @@ TEST(CaseFold, EqualFold) {
 }
 
 }  // namespace
-}  // namespace protocol
+}  // namespace base

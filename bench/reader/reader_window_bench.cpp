@@ -1,0 +1,279 @@
+// The whole program in a real window under Xvfb, beside the raw TLS reader, on a long stream:
+// the scripted server sends 2,000,000 chat messages with 80-byte bodies (ASCII, or mixed-script
+// words), then a close frame. The real client and the raw reader take the same road (the port
+// forward of the window benchmarks, then loopback TLS), one run each a round, the clients
+// taking turns. For each it reports the medians of
+//
+//   stream    from the first message sent to the answer to the close frame, and its ratio to
+//             the raw reader's median
+//   UI CPU    the UI thread's CPU time over the stream and the catch-up after it, and its
+//             ratio to the reader thread's (the process's time less the UI thread's and that
+//             of every other thread still alive at the end: the reader thread ends after its
+//             last line, so it cannot be read by itself)
+//   still     from the close answer to the last change of the window on the screen
+//   RSS       resident memory at start and after the stream, and what the stream added
+//             against the log's bytes
+//
+//   reader_window_bench [CLIENT...]   default: this build's tesk-chat; give an older build's
+//                                     binary beside it to compare.
+//   READER_WINDOW_REPS=5 runs per client and workload; READER_WINDOW_MESSAGES=2000000;
+//   READER_WINDOW_WORKLOADS=ascii,mixed.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/reader/raw_tls_reader.h"
+#include "bench/window/log_lines.h"
+#include "bench/window/real_window.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using windowbench::Clock;
+using windowbench::seconds;
+
+// A log line: the time in brackets and a space (28 bytes), the body, a newline.
+constexpr size_t kLinePrefixBytes = 28;
+
+std::string messageFrame(size_t i, const std::string& body) {
+  return testsupport::frameBytes(
+      {.payload = R"({"type":"message","message":{"id":")" + std::to_string(i) +
+                  R"(","time":"2024-05-01T12:30:45.123456789+02:00","body":")" + body + R"("}})"});
+}
+
+// An ASCII body of exactly 80 bytes that varies with i, words separated by spaces.
+std::string asciiBody(size_t i) {
+  static const char* kWords[] = {"lorem",  "ipsum",  "dolor",   "sit",  "amet",  "chat",
+                                 "reader", "native", "message", "wire", "frame", "log"};
+  std::string s = std::to_string(i) + " ";
+  for (size_t w = i; s.size() < 80; ++w) {
+    s += kWords[w % 12];
+    s += ' ';
+  }
+  s.resize(80);
+  return s;
+}
+
+struct Workload {
+  std::vector<std::string> frames;
+  uint64_t logBytes = 0;
+};
+
+Workload makeWorkload(bool mixed, size_t messages) {
+  Workload w;
+  w.frames.reserve(messages);
+  std::mt19937_64 random(3);
+  for (size_t i = 0; i < messages; ++i) {
+    const std::string body = mixed ? windowbench::mixedWords(random, 80) : asciiBody(i);
+    w.logBytes += kLinePrefixBytes + body.size() + 1;
+    w.frames.push_back(messageFrame(i, body));
+  }
+  return w;
+}
+
+// CPU time in seconds of each live thread of pid.
+std::map<long, double> threadSeconds(pid_t pid) {
+  std::map<long, double> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) out[std::atol(e->d_name)] = static_cast<double>(ns) / 1e9;
+  }
+  closedir(d);
+  return out;
+}
+
+struct Figures {
+  bool ok = false;
+  double stream = 0;   // first message sent to the close answer
+  double still = 0;    // close answer to the window's last change
+  double uiCpu = 0;    // UI thread, stream and catch-up
+  double readCpu = 0;  // reader thread, the same span
+  double cpu = 0;      // whole process, the same span
+  double rssStart = 0, rssAfter = 0;
+};
+
+// The session every client gets: the stream starts once the subscribe request is in.
+testsupport::Session waitingSession() { return {.script = {testsupport::waitFrames(1)}}; }
+
+// Sends the stream and its close frame, and waits for the close answer; the time between,
+// or -1 when no answer came.
+double streamTo(testsupport::ServerConnection& c, const Workload& w, Clock::time_point& answered) {
+  using namespace testsupport;
+  const auto sent = Clock::now();
+  c.send({generate(w.frames.size(), [&w](size_t i) { return w.frames[i]; }), closeFrame(1000),
+          waitFrames(2), fin()});
+  if (!c.waitFrames(2, 300s)) return -1;
+  answered = Clock::now();
+  return seconds(answered - sent);
+}
+
+Figures runWindow(const std::string& client, const Workload& w) {
+  Figures f;
+  windowbench::Xvfb xvfb;
+  if (xvfb.display().empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return f;
+  }
+  testsupport::ScriptedServer server(waitingSession());
+  windowbench::PortForward forward(guitest::kChatPort, server.port());
+  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
+  windowbench::ScreenWatch watch(xvfb, child.pid());
+  if (!watch.waitFirstChange(20s) || !watch.waitStill(500ms, 20s)) {
+    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
+    return f;
+  }
+  f.rssStart = child.residentMiB();
+  const double cpu0 = child.cpuSeconds();
+  const std::map<long, double> threads0 = threadSeconds(child.pid());
+  testsupport::ServerConnection& c = server.connection(0);
+  if (!c.waitFrames(1, 20s)) {
+    std::fprintf(stderr, "%s: no subscribe request\n", client.c_str());
+    return f;
+  }
+  Clock::time_point answered;
+  f.stream = streamTo(c, w, answered);
+  if (f.stream < 0) {
+    std::fprintf(stderr, "%s: no close answer\n", client.c_str());
+    return f;
+  }
+  if (!watch.waitStill(1s, 120s)) {
+    std::fprintf(stderr, "%s: the window never stopped changing\n", client.c_str());
+    return f;
+  }
+  f.still = std::max(0.0, seconds(watch.lastChange() - answered));
+  f.cpu = child.cpuSeconds() - cpu0;
+  const std::map<long, double> threads1 = threadSeconds(child.pid());
+  double others = 0;
+  for (const auto& [tid, s] : threads1) {
+    const auto before = threads0.find(tid);
+    const double used = s - (before != threads0.end() ? before->second : 0);
+    if (tid == child.pid()) {
+      f.uiCpu = used;
+    } else {
+      others += used;
+    }
+  }
+  f.readCpu = f.cpu - f.uiCpu - others;
+  f.rssAfter = child.residentMiB();
+  const int status = child.stop();
+  f.ok = status == 0;
+  if (!f.ok)
+    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
+  return f;
+}
+
+Figures runRaw(const Workload& w) {
+  Figures f;
+  testsupport::ScriptedServer server(waitingSession());
+  windowbench::PortForward forward(guitest::kChatPort, server.port());
+  readerbench::RawStats stats;
+  std::thread reader([&stats] { stats = readerbench::rawTlsRead(guitest::kChatPort); });
+  testsupport::ServerConnection& c = server.connection(0);
+  Clock::time_point answered;
+  if (c.waitFrames(1, 20s)) f.stream = streamTo(c, w, answered);
+  reader.join();
+  f.ok = f.stream > 0 && stats.error.empty() && stats.messages == w.frames.size();
+  if (!f.ok) {
+    std::fprintf(stderr, "raw reader: %s (%llu messages)\n", stats.error.c_str(),
+                 static_cast<unsigned long long>(stats.messages));
+  }
+  return f;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = -1;
+  in >> one;
+  return one;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
+    std::fprintf(stderr, "private network: %s\n", e.c_str());
+    return 1;
+  }
+  testsupport::trustTestCa();
+  std::vector<std::string> clients;
+  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
+  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
+  const char* repsEnv = std::getenv("READER_WINDOW_REPS");
+  const int reps = repsEnv != nullptr ? std::max(1, std::atoi(repsEnv)) : 5;
+  const char* messagesEnv = std::getenv("READER_WINDOW_MESSAGES");
+  const size_t messages = messagesEnv != nullptr ? std::strtoul(messagesEnv, nullptr, 10) : 2000000;
+  const char* workloadsEnv = std::getenv("READER_WINDOW_WORKLOADS");
+  const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
+
+  std::printf(
+      "nproc %u, load %.1f at start; %zu messages with 80-byte bodies; median of %d runs (the "
+      "clients and the raw reader taking turns); times in s, memory in MiB\n",
+      std::thread::hardware_concurrency(), loadAverage(), messages, reps);
+  std::printf("%-6s %-44s %7s %6s %7s %7s %7s %6s %7s %7s %7s %6s\n", "work", "client", "stream",
+              "x raw", "still", "UI CPU", "rd CPU", "UI/rd", "CPU", "RSS0", "RSS", "+/log");
+  for (bool mixed : {false, true}) {
+    const char* name = mixed ? "mixed" : "ascii";
+    if (workloads.find(name) == std::string::npos) continue;
+    const Workload w = makeWorkload(mixed, messages);
+    const double logMiB = static_cast<double>(w.logBytes) / (1 << 20);
+    std::vector<std::vector<Figures>> runs(clients.size());
+    std::vector<double> raw;
+    for (int r = 0; r < reps; ++r) {
+      for (size_t k = 0; k < clients.size(); ++k) {
+        Figures f = runWindow(clients[k], w);
+        if (f.ok) runs[k].push_back(f);
+      }
+      if (Figures f = runRaw(w); f.ok) raw.push_back(f.stream);
+    }
+    const double rawMedian = median(raw);
+    std::printf("%-6s %-44s %7.3f  (%zu runs; the log: %.1f MiB)\n", name, "raw TLS reader",
+                rawMedian, raw.size(), logMiB);
+    for (size_t k = 0; k < clients.size(); ++k) {
+      auto m = [&](auto field) {
+        std::vector<double> v;
+        for (const Figures& f : runs[k]) v.push_back(field(f));
+        return median(v);
+      };
+      const double stream = m([](const Figures& f) { return f.stream; });
+      std::printf(
+          "%-6s %-44s %7.3f %6.2f %7.3f %7.3f %7.3f %6.2f %7.3f %7.1f %7.1f %6.2f  (%zu)\n", name,
+          clients[k].c_str(), stream, rawMedian > 0 ? stream / rawMedian : 0,
+          m([](const Figures& f) { return f.still; }), m([](const Figures& f) { return f.uiCpu; }),
+          m([](const Figures& f) { return f.readCpu; }),
+          m([](const Figures& f) { return f.uiCpu / f.readCpu; }),
+          m([](const Figures& f) { return f.cpu; }), m([](const Figures& f) { return f.rssStart; }),
+          m([](const Figures& f) { return f.rssAfter; }),
+          m([&](const Figures& f) { return (f.rssAfter - f.rssStart) / logMiB; }), runs[k].size());
+      for (const Figures& f : runs[k]) {
+        std::printf("    run: stream %.3f still %.3f UI CPU %.3f reader CPU %.3f RSS %.1f\n",
+                    f.stream, f.still, f.uiCpu, f.readCpu, f.rssAfter);
+      }
+    }
+    std::printf("    raw runs:");
+    for (double s : raw) std::printf(" %.3f", s);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("load %.1f at the end\n", loadAverage());
+  return 0;
+}

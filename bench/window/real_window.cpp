@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/read_file.h"
+
 namespace windowbench {
 
 using namespace std::chrono_literals;
@@ -23,12 +25,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 }  // namespace
 

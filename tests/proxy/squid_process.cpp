@@ -20,6 +20,8 @@
 
 #include "tests/proxy/scripted_proxy.h"
 
+#include "tests/support/read_file.h"
+
 extern char** environ;
 
 namespace proxytest {
@@ -27,12 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 bool accepts(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "protocol/json_codec.h"
 #include "tests/e2e/harness/harness.h"
+#include "tests/support/read_file.h"
 #include "tests/support/test_client/server_process.h"
 #include "tests/support/test_client/ws_test_client.h"
 #include "tests/tools/window_pixels.h"
@@ -233,13 +233,11 @@ TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses)
   auto status = run.wait(20s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0) << run.err();
-  std::ifstream in(home + "/tesk-chat/server.log");
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_NE(log.str().find("listening on wss://localhost:8443/chat/ws"), std::string::npos);
-  EXPECT_NE(log.str().find("disconnected: closed by client ("), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("2 messages in, 1 out)"), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("stopped"), std::string::npos) << log.str();
+  const std::string log = testsupport::readFile(home + "/tesk-chat/server.log");
+  EXPECT_NE(log.find("listening on wss://localhost:8443/chat/ws"), std::string::npos);
+  EXPECT_NE(log.find("disconnected: closed by client ("), std::string::npos) << log;
+  EXPECT_NE(log.find("2 messages in, 1 out)"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped"), std::string::npos) << log;
   runShell("rm -rf '" + home + "'");
 }
 

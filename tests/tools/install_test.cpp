@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/test_client/server_process.h"
 
+#include "tests/support/read_file.h"
+
 namespace servertest {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 TEST(Install, BinaryDesktopEntryAndIconsUnderThePrefix) {
   const std::string prefix = makeTempDir();

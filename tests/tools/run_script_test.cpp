@@ -4,21 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/test_client/server_process.h"
 
+#include "tests/support/read_file.h"
+
 namespace servertest {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -119,11 +114,9 @@ TEST(RunScriptPortTaken, APortInUseEndsTheRunWithTheServersLine) {
       "' TESK_RUN_PREBUILT='" TESK_BUILD_DIR "' TESK_RUN_PORT=" + std::to_string(other.port()) +
       " TESK_RUN_CLIENT='exit 0' bash '" TESK_SOURCE_DIR "/scripts/run' 2>'" + home + "/err'");
   EXPECT_EQ(status, 1);
-  std::ifstream in(home + "/err");
-  std::stringstream err;
-  err << in.rdbuf();
-  EXPECT_NE(err.str().find("the local chat server did not start"), std::string::npos) << err.str();
-  EXPECT_NE(err.str().find("address already in use"), std::string::npos) << err.str();
+  const std::string err = readFile(home + "/err");
+  EXPECT_NE(err.find("the local chat server did not start"), std::string::npos) << err;
+  EXPECT_NE(err.find("address already in use"), std::string::npos) << err;
   runShell("rm -rf '" + home + "'");
 }
 

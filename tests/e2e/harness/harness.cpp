@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -185,17 +185,6 @@ PortForward::~PortForward() {
   }
 }
 
-namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
 // ---- Xvfb
 
 bool Xvfb::start() {
@@ -251,7 +240,7 @@ Xvfb::Xvfb() {
   for (int attempt = 0; attempt < 3 && !start(); ++attempt) std::this_thread::sleep_for(100ms);
 }
 
-std::string Xvfb::log() const { return readFile(logPath_); }
+std::string Xvfb::log() const { return testsupport::readFile(logPath_); }
 
 Xvfb::~Xvfb() {
   if (pid_ > 0) {
@@ -507,8 +496,8 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
   return status_;
 }
 
-std::string Child::out() const { return readFile(outPath_); }
-std::string Child::err() const { return readFile(errPath_); }
+std::string Child::out() const { return testsupport::readFile(outPath_); }
+std::string Child::err() const { return testsupport::readFile(errPath_); }
 
 bool Child::waitOutLines(size_t lines, std::chrono::milliseconds limit) const {
   auto until = std::chrono::steady_clock::now() + limit;

@@ -7,18 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace soak {
+#include "tests/support/read_file.h"
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace soak {
 
 // Standard output into a file for as long as it lives: every post prints its echo line.
 class CaptureStdout {
@@ -40,7 +33,7 @@ class CaptureStdout {
       close(saved_);
       saved_ = -1;
     }
-    return readFile(path_);
+    return testsupport::readFile(path_);
   }
   ~CaptureStdout() {
     finish();

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -130,12 +131,7 @@ int ServerProcess::stop(int signal, std::chrono::milliseconds timeout) {
   }
 }
 
-std::string ServerProcess::log() const {
-  std::ifstream in(logFile_);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ServerProcess::log() const { return testsupport::readFile(logFile_); }
 
 bool ServerProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
   const auto until = std::chrono::steady_clock::now() + timeout;

@@ -217,7 +217,7 @@ TEST_F(ChatWindowTest, TitleSizesAndIcon) {
   std::vector<guitest::XClient::Icon> icons = x->icons(window.id);
   for (int size : {48, 256}) {
     SCOPED_TRACE(size);
-    QImage want = QImage(QString::fromStdString(std::string(TESK_SOURCE_DIR) + "/data/tesk-chat-" +
+    QImage want = QImage(QString::fromStdString(std::string(TESK_ICON_DIR) + "/tesk-chat-" +
                                                 std::to_string(size) + ".png"))
                       .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(want.width(), size);

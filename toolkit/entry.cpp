@@ -16,7 +16,8 @@ namespace toolkit {
 namespace {
 
 // Every way text gets into the entry passes its validator, which turns each line break
-// ("\r\n", "\n", "\r", and the Unicode line and paragraph separators) into one space.
+// ("\r\n", "\n", "\r") into one space. The Unicode line and paragraph separators are text
+// like any other: they are kept and sent as they are (the field draws them as spaces).
 class OneLine : public QValidator {
  public:
   using QValidator::QValidator;
@@ -27,8 +28,7 @@ class OneLine : public QValidator {
         input.remove(i + 1, 1);
         if (pos > i + 1) --pos;
       }
-      if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-        input[i] = u' ';
+      if (c == u'\r' || c == u'\n') input[i] = u' ';
     }
     return Acceptable;
   }

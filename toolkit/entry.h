@@ -2,8 +2,9 @@
 
 // A single-line text entry. Text longer than the field scrolls sideways; Return or the
 // keypad's Enter, with or without Shift, calls the submit callback with the whole text. Line
-// breaks that arrive in it by any way (pasting, the PRIMARY selection, an input method,
-// dropping) become spaces. Page Up, Page Down, Ctrl+Home and Ctrl+End are offered to the
+// breaks (CR, LF, CRLF) that arrive in it by any way (pasting, the PRIMARY selection, an
+// input method, dropping) become one space each; U+2028 and U+2029 are kept, and drawn as
+// spaces. Page Up, Page Down, Ctrl+Home and Ctrl+End are offered to the
 // scroll-key handler, for the log above it.
 
 #include <functional>

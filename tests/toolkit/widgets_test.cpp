@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <string>
@@ -43,17 +44,30 @@ TEST(Entry, ReturnAndEnterWithOrWithoutShiftSubmitTheWholeText) {
   EXPECT_EQ(entry.text(), "caf\u00e9 \U0001F600");
 }
 
-TEST(Entry, LineBreaksBecomeSpacesOnEveryWayIn) {
+TEST(Entry, LineBreaksBecomeSpacesOnEveryWayInAndSeparatorsAreKept) {
   Entry entry;
   QLineEdit* edit = editOf(entry);
-  QApplication::clipboard()->setText(QStringLiteral("one\r\ntwo\nthree\rfour\u2028five"));
+  QApplication::clipboard()->setText(
+      QStringLiteral("one\r\ntwo\nthree\rfour\u2028five\u2029six\r\n\r\n"));
   edit->paste();
-  EXPECT_EQ(entry.text(), "one two three four five");
+  EXPECT_EQ(entry.text(), "one two three four\u2028five\u2029six  ");
   edit->clear();
-  edit->insert(QStringLiteral("a\nb"));
-  EXPECT_EQ(entry.text(), "a b");
-  entry.setText("x\r\ny");
-  EXPECT_EQ(entry.text(), "x y");
+  edit->insert(QStringLiteral("a\nb\u2028"));
+  EXPECT_EQ(entry.text(), "a b\u2028");
+  entry.setText("x\r\ny\u2029");
+  EXPECT_EQ(entry.text(), "x y\u2029");
+}
+
+TEST(Entry, DrawsTheLineAndParagraphSeparatorsAsSpaces) {
+  Entry entry;
+  QWidget* w = entry.qwidget();
+  w->resize(300, w->sizeHint().height());
+  entry.setText("x y z");
+  const QImage spaces = w->grab().toImage();
+  entry.setText("x\u2028y\u2029z");
+  EXPECT_EQ(w->grab().toImage(), spaces);
+  entry.setText("x_y_z");
+  EXPECT_NE(w->grab().toImage(), spaces) << "the comparison cannot tell texts apart";
 }
 
 TEST(Entry, HoldsLongTextWholeAndSettingTheTextClearsUndo) {

@@ -32,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using windowbench::Clock;
+using windowbench::median;
 using windowbench::seconds;
 
 // Each message makes a log line of its time in brackets, a space, the body and a newline.
@@ -134,26 +135,14 @@ Figures runOnce(const std::string& client, const std::vector<std::string>& frame
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
-    std::fprintf(stderr, "private network: %s\n", e.c_str());
-    return 1;
-  }
-  testsupport::trustTestCa();
-  std::vector<std::string> clients;
-  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
-  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
-  const char* repsEnv = std::getenv("CATCHUP_REPS");
-  const int reps = repsEnv != nullptr ? std::max(1, std::atoi(repsEnv)) : 3;
-  const char* messagesEnv = std::getenv("CATCHUP_MESSAGES");
-  const size_t messages = messagesEnv != nullptr ? std::strtoul(messagesEnv, nullptr, 10) : 200000;
+  const std::vector<std::string> clients =
+      windowbench::startBenchmark(argc, argv, TESK_CHAT_BINARY);
+  if (clients.empty()) return 1;
+  const int reps = static_cast<int>(windowbench::envCount("CATCHUP_REPS", 3));
+  const size_t messages = windowbench::envCount("CATCHUP_MESSAGES", 200000);
   const char* workloadsEnv = std::getenv("CATCHUP_WORKLOADS");
   const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
 

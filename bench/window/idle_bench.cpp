@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using windowbench::Clock;
+using windowbench::median;
 using windowbench::seconds;
 
 struct Start {
@@ -72,24 +73,13 @@ Start startOnce(const std::string& client, bool idle) {
   return s;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
-    std::fprintf(stderr, "private network: %s\n", e.c_str());
-    return 1;
-  }
-  testsupport::trustTestCa();
-  std::vector<std::string> clients;
-  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
-  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
-  const char* startsEnv = std::getenv("IDLE_STARTS");
-  const int starts = startsEnv != nullptr ? std::max(1, std::atoi(startsEnv)) : 5;
+  const std::vector<std::string> clients =
+      windowbench::startBenchmark(argc, argv, TESK_CHAT_BINARY);
+  if (clients.empty()) return 1;
+  const int starts = static_cast<int>(windowbench::envCount("IDLE_STARTS", 5));
 
   std::printf(
       "nproc %u; median of %d start-ups (the clients taking turns), the last with 10 s "

@@ -9,19 +9,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/read_file.h"
+#include "tests/support/test_pki.h"
 
 namespace windowbench {
 
 using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::string> startBenchmark(int argc, char** argv, const char* defaultClient) {
+  if (std::string e = enterPrivateNetwork(); !e.empty()) {
+    std::fprintf(stderr, "private network: %s\n", e.c_str());
+    return {};
+  }
+  testsupport::trustTestCa();
+  std::vector<std::string> clients(argv + 1, argv + argc);
+  if (clients.empty()) clients.push_back(defaultClient);
+  return clients;
+}
+
+size_t envCount(const char* name, size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return fallback;
+  return std::max<size_t>(1, std::strtoul(value, nullptr, 10));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 namespace {
 

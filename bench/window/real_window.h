@@ -107,4 +107,15 @@ class ScreenWatch {
 
 double seconds(Clock::duration d);
 
+// What every real-window benchmark does first: moves this process into a private network,
+// trusts the test certificate authority, and gives the clients to compare, the command line's
+// or else defaultClient. Empty, with the reason on standard error, when it cannot run.
+std::vector<std::string> startBenchmark(int argc, char** argv, const char* defaultClient);
+
+// A count from the environment variable name, at least 1; fallback when it is not set.
+size_t envCount(const char* name, size_t fallback);
+
+// The median of a set of runs (the upper one of an even count), 0 for none.
+double median(std::vector<double> v);
+
 }  // namespace windowbench

@@ -168,6 +168,7 @@ struct ServerConnection::State {
   BIO* wbio = nullptr;
   int wakeR = -1, wakeW = -1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> answerReleased{false};
   std::thread thread;
 
   std::string out;  // ciphertext not yet sent
@@ -301,7 +302,7 @@ struct ServerConnection::State {
       }
       in.erase(0, end + 4);
       requestDone = true;
-      if (!session.answer.silent) sendAnswer();
+      if (!session.answer.silent && !session.answer.held) sendAnswer();
     }
     parseFrames();
   }
@@ -510,6 +511,7 @@ struct ServerConnection::State {
 
   void run() {
     while (!stop) {
+      if (requestDone && !answered && session.answer.held && answerReleased) sendAnswer();
       // Playing a step can fill the output and draining it can free the next step.
       for (;;) {
         uint64_t mark = progress;
@@ -610,6 +612,11 @@ bool ServerConnection::sawEof() const {
 std::string ServerConnection::error() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->firstError;
+}
+
+void ServerConnection::releaseAnswer() {
+  state_->answerReleased = true;
+  state_->wake();
 }
 
 void ServerConnection::send(std::vector<Step> steps) {

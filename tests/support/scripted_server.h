@@ -45,6 +45,8 @@ struct HandshakeAnswer {
   bool silentTcp = false;
   // Finish TLS, read the request, and never answer.
   bool silent = false;
+  // Finish TLS, read the request, and answer once ServerConnection::releaseAnswer is called.
+  bool held = false;
   // When set, sent verbatim in place of everything below (malformed HTTP, for one).
   std::optional<std::string> raw{};
   int status = 101;
@@ -183,6 +185,10 @@ class ServerConnection {
   bool gotCloseAlert() const;
   bool sawEof() const;
   std::string error() const;  // the first transport or TLS failure on the server's side
+
+  // Sends the answer of a HandshakeAnswer::held session (at once if the request is in, else
+  // as soon as it is).
+  void releaseAnswer();
 
   // Appends steps to the script while the connection runs.
   void send(std::vector<Step> steps);

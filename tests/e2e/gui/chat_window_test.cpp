@@ -241,18 +241,26 @@ TEST_F(ChatWindowTest, TitleSizesAndIcon) {
 }
 
 TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {
-  Session silent;
-  silent.answer.silent = true;  // TLS, then no answer to the upgrade request
-  server = std::make_unique<ScriptedServer>(std::move(silent));
+  Session held;
+  held.answer.held = true;  // TLS, then the answer to the upgrade request waits for the test
+  held.script = {waitFrames(1)};
+  server = std::make_unique<ScriptedServer>(std::move(held));
   forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
+  x = std::make_unique<guitest::XClient>(xvfb.display());
+  ASSERT_TRUE(x->ok());
+  x->watchMaps();
   client = std::make_unique<guitest::Child>(
       TESK_CHAT_BINARY, std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}});
-  ASSERT_TRUE(server->connection(0).waitRequest());
-  x = std::make_unique<guitest::XClient>(xvfb.display());
-  std::this_thread::sleep_for(300ms);
-  auto w = x->find(kTitle);
-  EXPECT_FALSE(w && w->mapped);
+  ServerConnection& c = server->connection(0, kPatience);
+  ASSERT_TRUE(c.waitRequest(kPatience));
+  EXPECT_FALSE(x->waitMapEvent(kTitle, 300ms)) << "a window while the upgrade is unanswered";
   EXPECT_EQ(client->out(), "");
+  c.releaseAnswer();
+  auto mapped = x->waitMapEvent(kTitle, kPatience);
+  ASSERT_TRUE(mapped) << "no window once the connection is open; stderr: " << client->err();
+  window.id = *mapped;
+  ASSERT_TRUE(client->waitOutLines(1, kPatience));
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, TypedTextAndReturnPostExactlyAndEmptyTheEntry) {

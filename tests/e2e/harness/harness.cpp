@@ -317,6 +317,33 @@ std::optional<WindowInfo> XClient::waitMapped(const std::string& title,
   return std::nullopt;
 }
 
+void XClient::watchMaps() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+std::optional<unsigned long> XClient::waitMapEvent(const std::string& title,
+                                                   std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    while (XPending(display_) > 0) {
+      XEvent e{};
+      XNextEvent(display_, &e);
+      if (e.type != MapNotify) continue;
+      char* name = nullptr;
+      const bool titled =
+          XFetchName(display_, e.xmap.window, &name) && name != nullptr && title == name;
+      if (name != nullptr) XFree(name);
+      if (titled) return e.xmap.window;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd events{ConnectionNumber(display_), POLLIN, 0};
+    poll(&events, 1, static_cast<int>(left.count()));
+  }
+}
+
 void XClient::sendDeleteWindow(unsigned long window) {
   XEvent e{};
   e.xclient.type = ClientMessage;

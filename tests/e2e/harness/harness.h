@@ -95,6 +95,12 @@ class XClient {
   // Waits until the window titled title is mapped.
   std::optional<WindowInfo> waitMapped(const std::string& title,
                                        std::chrono::milliseconds limit = 10s);
+  // From watchMaps on, every window mapped on the screen is an event, so that a test can tell
+  // that a window was not mapped at all for a while, not only that it is not mapped now.
+  void watchMaps();
+  // Waits up to limit for a map event of the window titled title; its id.
+  std::optional<unsigned long> waitMapEvent(const std::string& title,
+                                            std::chrono::milliseconds limit);
   // Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
   void sendDeleteWindow(unsigned long window);
   void resize(unsigned long window, int width, int height);

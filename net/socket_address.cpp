@@ -1,12 +1,15 @@
 #include "net/socket_address.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
 
 namespace net {
+
+void FreeAddrInfo::operator()(addrinfo* list) const { freeaddrinfo(list); }
 
 std::string formatAddress(const sockaddr* sa) {
   char host[INET6_ADDRSTRLEN] = "?";

@@ -59,9 +59,8 @@ struct Lookup {
   addrinfo* answer = nullptr;
 };
 
-using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-base::Result<AddrList> resolve(const std::string& host, uint16_t port, const Deadline& deadline) {
+base::Result<AddrInfoList> resolve(const std::string& host, uint16_t port,
+                                   const Deadline& deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -75,7 +74,7 @@ base::Result<AddrList> resolve(const std::string& host, uint16_t port, const Dea
     numeric.ai_flags |= AI_NUMERICHOST;
     addrinfo* res = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &res) == 0) {
-      return AddrList(res, &freeaddrinfo);
+      return AddrInfoList(res);
     }
   }
 
@@ -114,7 +113,7 @@ base::Result<AddrList> resolve(const std::string& host, uint16_t port, const Dea
     return base::Error(lookupText + addrInfoText(rc));
   }
   if (!state->answer) return base::Error(lookupText + "no such host");
-  return AddrList(state->answer, &freeaddrinfo);
+  return AddrInfoList(state->answer);
 }
 
 // One connection attempt to one address; gives the connected descriptor.

@@ -1,8 +1,5 @@
 #include "tools/chat_server/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,67 +26,41 @@ constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 constexpr size_t kUnfinishedLogBurst = 20;
 constexpr auto kUnfinishedLogWindow = std::chrono::seconds(10);
 
-uint16_t boundPort(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-}
-
-// Binds every address the host resolves to ("localhost" gives 127.0.0.1 and ::1, and the
-// client may try either). A port of 0 takes the port the first bind got for the others.
-base::Result<std::vector<int>> listenAll(const std::string& host, uint16_t& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  // No AI_ADDRCONFIG: it hides ::1 on a machine whose only IPv6 address is loopback.
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* res = nullptr;
-  const std::string where = host + ":" + std::to_string(port);
-  if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0)
-    return base::Error("listen tcp " + where + ": " + net::addrInfoText(rc));
-  std::vector<int> fds;
-  std::string firstError;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (ai->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (!fds.empty()) {
-      if (ai->ai_family == AF_INET) {
-        reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_port = htons(port);
-      } else {
-        reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_port = htons(port);
-      }
-    }
-    // The longest queue the system allows, so a burst of connections waits to be accepted
-    // (and the oldest unfinished ones to be shed for them) rather than having its SYNs dropped.
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-      int err = errno;
-      if (firstError.empty() || err == EADDRINUSE)
-        firstError =
-            "listen tcp " + net::formatAddress(ai->ai_addr) + ": bind: " + net::errnoText(err);
-      ::close(fd);
-      // A port in use is an error whichever address it is on; an address family the
-      // machine lacks is not, as long as another address works.
-      if (err == EADDRINUSE) {
-        for (int f : fds) ::close(f);
-        freeaddrinfo(res);
-        return base::Error(firstError);
-      }
-      continue;
-    }
-    if (fds.empty()) port = boundPort(fd);
-    fds.push_back(fd);
+// One round's poll entries, in three parts: the stop descriptor, the listeners, then the
+// connections in the order conns_ held them when the round was made.
+class PollRound {
+ public:
+  void make(int stopFd, bool watchStop, const std::vector<Listener>& listeners, bool watchListeners,
+            const std::vector<std::unique_ptr<Connection>>& conns) {
+    fds_.clear();
+    fds_.push_back({stopFd, watchStop ? kReadable : kNothing, 0});
+    for (const auto& l : listeners)
+      fds_.push_back({l.fd(), watchListeners ? kReadable : kNothing, 0});
+    firstConnection_ = fds_.size();
+    for (const auto& c : conns) fds_.push_back({c->fd(), c->pollEvents(), 0});
   }
-  freeaddrinfo(res);
-  if (fds.empty())
-    return base::Error(firstError.empty() ? "listen tcp " + where + ": no usable address"
-                                          : firstError);
-  return fds;
-}
+
+  // Waits up to timeoutMs (0: not at all, -1: without end); an interrupted wait is a round in
+  // which nothing happened.
+  base::Status wait(int timeoutMs) {
+    if (poll(fds_.data(), fds_.size(), timeoutMs) < 0 && errno != EINTR) {
+      return base::Error("poll: " + net::errnoText(errno));
+    }
+    return {};
+  }
+
+  bool stopReadable() const { return (fds_[0].revents & POLLIN) != 0; }
+  std::span<const pollfd> listeners() const {
+    return std::span(fds_).subspan(1, firstConnection_ - 1);
+  }
+  std::span<const pollfd> connections() const { return std::span(fds_).subspan(firstConnection_); }
+
+ private:
+  static constexpr short kReadable = POLLIN;
+  static constexpr short kNothing = 0;
+  std::vector<pollfd> fds_;
+  size_t firstConnection_ = 1;
+};
 
 }  // namespace
 
@@ -97,12 +68,13 @@ base::Result<std::unique_ptr<Server>> Server::create(const Options& options) {
   auto ctx = makeServerContext(options.certFile, options.keyFile);
   if (!ctx) return ctx.takeError();
   uint16_t port = options.port;
-  auto fds = listenAll(options.host, port);
-  if (!fds) return fds.takeError();
-  return std::unique_ptr<Server>(new Server(options, std::move(*ctx), std::move(*fds), port));
+  auto listeners = listenAll(options.host, port);
+  if (!listeners) return listeners.takeError();
+  return std::unique_ptr<Server>(new Server(options, std::move(*ctx), std::move(*listeners), port));
 }
 
-Server::Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners, uint16_t port)
+Server::Server(const Options& options, SslCtxPtr ctx, std::vector<Listener> listeners,
+               uint16_t port)
     : options_(options),
       ctx_(std::move(ctx)),
       listeners_(std::move(listeners)),
@@ -115,10 +87,7 @@ Server::Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners
   settings_.queueLimit = options.queueLimit;
 }
 
-Server::~Server() {
-  conns_.clear();
-  for (int fd : listeners_) ::close(fd);
-}
+Server::~Server() { conns_.clear(); }
 
 void Server::onText(Connection& c, std::string payload) {
   RoomOutcome out = room_.handle(payload, localNow());
@@ -194,7 +163,6 @@ void Server::acceptAll(int listener, net::Clock::time_point now) {
 
 void Server::beginShutdown(net::Clock::time_point now) {
   stopping_ = true;
-  for (int fd : listeners_) ::close(fd);
   listeners_.clear();
   logLine("shutting down: closing " + std::to_string(conns_.size()) + " connections");
   for (auto& c : conns_) {
@@ -206,48 +174,58 @@ void Server::beginShutdown(net::Clock::time_point now) {
   }
 }
 
+void Server::tickAll(net::Clock::time_point now) {
+  for (auto& c : conns_) c->tick(now);
+  unfinishedLog_.flush(now);
+  std::erase_if(conns_, [](const auto& c) { return c->done(); });
+}
+
+std::optional<net::Clock::time_point> Server::nextWake(net::Clock::time_point stopBy) const {
+  std::optional<net::Clock::time_point> wake = unfinishedLog_.nextFlush();
+  const auto keepEarlier = [&wake](std::optional<net::Clock::time_point> t) {
+    if (t && (!wake || *t < *wake)) wake = t;
+  };
+  keepEarlier(acceptAgainAt_);
+  if (stopping_) keepEarlier(stopBy);
+  for (const auto& c : conns_) keepEarlier(c->nextDeadline());
+  return wake;
+}
+
+bool Server::anyPendingInput() const {
+  return std::any_of(conns_.begin(), conns_.end(),
+                     [](const auto& c) { return c->hasPendingInput(); });
+}
+
+void Server::serve(std::span<const pollfd> polled, net::Clock::time_point now) {
+  // Connections accepted in this round are not in it; they are served from the next.
+  for (size_t i = 0; i < polled.size() && i < conns_.size(); ++i) {
+    if (polled[i].revents != 0 || conns_[i]->hasPendingInput()) conns_[i]->service(*this, now);
+  }
+}
+
 base::Status Server::run(int stopFd) {
   net::Clock::time_point stopBy{};
-  std::vector<pollfd> fds;
+  PollRound round;
   while (true) {
     const auto now = net::Clock::now();
-    for (auto& c : conns_) c->tick(now);
-    unfinishedLog_.flush(now);
-    std::erase_if(conns_, [](const auto& c) { return c->done(); });
+    tickAll(now);
     if (stopping_ && (conns_.empty() || now >= stopBy)) break;
 
-    fds.clear();
-    fds.push_back({stopFd, static_cast<short>(stopping_ ? 0 : POLLIN), 0});
     if (acceptAgainAt_ && now >= *acceptAgainAt_) acceptAgainAt_.reset();
-    for (int l : listeners_) fds.push_back({l, static_cast<short>(acceptAgainAt_ ? 0 : POLLIN), 0});
-    const size_t firstConn = fds.size();
-    bool pending = false;
-    std::optional<net::Clock::time_point> wake = unfinishedLog_.nextFlush();
-    if (acceptAgainAt_ && (!wake || *acceptAgainAt_ < *wake)) wake = acceptAgainAt_;
-    if (stopping_ && (!wake || stopBy < *wake)) wake = stopBy;
-    for (auto& c : conns_) {
-      fds.push_back({c->fd(), c->pollEvents(), 0});
-      pending = pending || c->hasPendingInput();
-      if (auto d = c->nextDeadline(); d && (!wake || *d < *wake)) wake = d;
-    }
-    int timeout = pending ? 0 : net::pollTimeoutMs(wake);
-    int n = poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) return base::Error("poll: " + net::errnoText(errno));
+    round.make(stopFd, !stopping_, listeners_, !acceptAgainAt_, conns_);
+    const int timeout = anyPendingInput() ? 0 : net::pollTimeoutMs(nextWake(stopBy));
+    if (auto st = round.wait(timeout); !st) return st;
     const auto after = net::Clock::now();
 
-    if (!stopping_ && (fds[0].revents & POLLIN)) {
+    if (!stopping_ && round.stopReadable()) {
       beginShutdown(after);
       stopBy = after + kShutdownGrace;
       continue;
     }
-    for (size_t i = 1; i < firstConn; ++i)
-      if (fds[i].revents & POLLIN) acceptAll(fds[i].fd, after);
-    // Connections accepted just now are not in fds; they are served from the next round.
-    const size_t polled = fds.size() - firstConn;
-    for (size_t i = 0; i < polled && i < conns_.size(); ++i) {
-      if (fds[firstConn + i].revents != 0 || conns_[i]->hasPendingInput())
-        conns_[i]->service(*this, after);
+    for (const pollfd& l : round.listeners()) {
+      if (l.revents & POLLIN) acceptAll(l.fd, after);
     }
+    serve(round.connections(), after);
   }
   conns_.clear();
   unfinishedLog_.flush(net::Clock::now(), true);

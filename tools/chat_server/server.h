@@ -4,13 +4,17 @@
 // close timers, and a stop descriptor that ends the loop in order (every open connection
 // closed with 1001, "going away").
 
+#include <poll.h>
+
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
 #include "tools/chat_server/chat_room.h"
 #include "tools/chat_server/connection.h"
+#include "tools/chat_server/listeners.h"
 #include "tools/chat_server/options.h"
 #include "tools/chat_server/tls_context.h"
 
@@ -32,8 +36,16 @@ class Server final : public ConnectionHandler {
   bool roomForClient() override;
 
  private:
-  Server(const Options& options, SslCtxPtr ctx, std::vector<int> listeners, uint16_t port);
+  Server(const Options& options, SslCtxPtr ctx, std::vector<Listener> listeners, uint16_t port);
+
+  // The parts of one round of the loop: the timers, then when to wake, then the accepting and
+  // the serving of what the poll found ready.
+  void tickAll(net::Clock::time_point now);
+  std::optional<net::Clock::time_point> nextWake(net::Clock::time_point stopBy) const;
+  bool anyPendingInput() const;
   void acceptAll(int listener, net::Clock::time_point now);
+  // polled: the connections' entries of the round, in the order of conns_.
+  void serve(std::span<const pollfd> polled, net::Clock::time_point now);
   // Makes room for one more unfinished connection: when the budget is spent, the oldest
   // unfinished one is dropped.
   void shedUnfinished();
@@ -42,7 +54,7 @@ class Server final : public ConnectionHandler {
   Options options_;
   ConnectionSettings settings_;
   SslCtxPtr ctx_;
-  std::vector<int> listeners_;
+  std::vector<Listener> listeners_;  // none once shutting down
   uint16_t port_;
   ChatRoom room_;
   size_t pendingLimit_;

@@ -8,6 +8,7 @@
 #include "chat/conn.h"
 #include "chat/connection.h"
 #include "chat/user_agent.h"
+#include "net/http/read_head.h"
 #include "net/http/response_head.h"
 #include "net/ws/handshake.h"
 #include "proxy/route.h"
@@ -16,41 +17,36 @@ namespace chat {
 
 namespace {
 
-// A server cannot make us hold more than this much response head: counted on what has
-// arrived, so a head that ends in the read that passes the bound still counts.
-constexpr size_t kMaxHeadSize = 1 << 20;
+// The answer's head is read straight from the transport; bytes behind it go into the read
+// buffer, as the start of the message stream, and always fit there.
+static_assert(net::http::kHeadReadSize <= net::ReadBuffer::kSize);
 
-// Reads the answer's head through the read buffer; its lines are judged once the empty line
-// has come. Bytes behind it stay buffered as the start of the message stream.
-base::Result<net::http::ResponseHead> readAnswerHead(net::ReadBuffer& buf) {
-  std::string acc;
-  net::http::HeadEndScan scan;
-  for (;;) {
-    if (buf.size() == 0) {
-      if (auto st = buf.readMore(); !st) {
-        const auto& e = st.error();
-        // A cut inside a TLS record is a truncated answer even before its first byte.
-        if (e.kind == base::ErrorKind::UnexpectedEof ||
-            (e.kind == base::ErrorKind::Eof && !acc.empty())) {
-          return base::Error("unexpected EOF");
-        }
-        if (e.kind == base::ErrorKind::Eof) return base::Error("EOF");
-        return e;
-      }
+// The upgrade's texts for an answer head that did not come whole and sound.
+base::Error answerHeadFailure(net::http::HeadFromStream& read) {
+  if (read.fault) {
+    if (read.fault->kind == net::http::HeadFault::Kind::TooLarge) {
+      return base::Error("websocket: response header too large");
     }
-    auto data = buf.data();
-    acc.append(reinterpret_cast<const char*>(data.data()), data.size());
-    buf.consume(data.size());
-    // The end may straddle the bytes held before and those just read.
-    size_t end = scan.find(acc);
-    if (end != 0) {
-      std::string_view rest = std::string_view(acc).substr(end);
-      buf.prime({reinterpret_cast<const uint8_t*>(rest.data()), rest.size()});
-      acc.resize(end);
-      return net::ws::parseAnswerHead(acc);
-    }
-    if (acc.size() > kMaxHeadSize) return base::Error("websocket: response header too large");
+    return base::Error(read.fault->text());
   }
+  base::Error& e = *read.streamError;
+  // A cut inside a TLS record is a truncated answer even before its first byte.
+  if (e.kind == base::ErrorKind::UnexpectedEof ||
+      (e.kind == base::ErrorKind::Eof && read.received != 0)) {
+    return base::Error("unexpected EOF");
+  }
+  if (e.kind == base::ErrorKind::Eof) return base::Error("EOF");
+  return std::move(e);
+}
+
+// Reads the answer's head; its lines are judged once the empty line has come.
+base::Result<net::http::ResponseHead> readAnswerHead(Conn& conn) {
+  auto read =
+      net::http::readHead(conn.transport(), net::ws::kAnswerHeadRules, net::http::Judge::OnceEnded);
+  if (!read.head) return answerHeadFailure(read);
+  conn.readBuffer().prime(
+      {reinterpret_cast<const uint8_t*>(read.behind.data()), read.behind.size()});
+  return std::move(*read.head);
 }
 
 // Reads and drops up to 1024 bytes of a refused answer's body.
@@ -77,7 +73,7 @@ base::Status upgrade(Conn& conn, const Endpoint& ep) {
       !st) {
     return st;
   }
-  auto response = readAnswerHead(conn.readBuffer());
+  auto response = readAnswerHead(conn);
   if (!response) return response.error();
   if (auto st = net::ws::checkUpgrade(*response, *key); !st) {
     drainBody(conn.readBuffer(), *response);

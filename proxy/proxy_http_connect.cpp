@@ -4,6 +4,7 @@
 
 #include "net/http/ascii.h"
 #include "net/http/base64.h"
+#include "net/http/read_head.h"
 #include "proxy/proxy_address.h"
 
 namespace proxy {
@@ -31,6 +32,14 @@ base::Error replyFault(const HeadFault& fault) {
   return base::Error("proxy: reply from HTTP proxy too large");
 }
 
+// The proxy hung up, before answering at all or in the middle of its answer; any other
+// failure of the stream is given as it is.
+base::Error endOfReply(base::Error e, size_t received) {
+  if (e.kind != base::ErrorKind::Eof && e.kind != base::ErrorKind::UnexpectedEof) return e;
+  if (received == 0) return base::Error(base::ErrorKind::Eof, "EOF");
+  return base::Error(base::ErrorKind::UnexpectedEof, "unexpected EOF");
+}
+
 }  // namespace
 
 base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
@@ -54,14 +63,6 @@ base::Result<std::string> connectRequest(std::string_view host, uint16_t port,
   return req;
 }
 
-base::Result<std::optional<net::http::ResponseHead>> parseConnectReply(
-    std::span<const uint8_t> bytes) {
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto read = net::http::readResponseHead(text, kConnectReplyRules);
-  if (read.fault) return replyFault(*read.fault);
-  return std::move(read.head);
-}
-
 std::string connectRefusal(const net::http::ResponseHead& reply) {
   bool blank = std::all_of(reply.reason.begin(), reply.reason.end(),
                            [](char c) { return c == ' ' || c == '\t'; });
@@ -77,27 +78,11 @@ base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_v
   auto st = proxy.writeAll({reinterpret_cast<const uint8_t*>(req->data()), req->size()});
   if (!st) return st.error();
 
-  std::vector<uint8_t> received;
-  uint8_t chunk[4096];
-  for (;;) {
-    auto n = proxy.readSome(chunk);
-    if (!n) {
-      // The proxy hung up: before answering at all, or in the middle of its answer.
-      if (n.error().kind == base::ErrorKind::Eof ||
-          n.error().kind == base::ErrorKind::UnexpectedEof) {
-        if (received.empty()) return base::Error(base::ErrorKind::Eof, "EOF");
-        return base::Error(base::ErrorKind::UnexpectedEof, "unexpected EOF");
-      }
-      return n.takeError();
-    }
-    received.insert(received.end(), chunk, chunk + *n);
-    auto reply = parseConnectReply(received);
-    if (!reply) return reply.takeError();
-    if (!*reply) continue;
-    if ((*reply)->status != 200) return base::Error(connectRefusal(**reply));
-    return std::vector<uint8_t>(received.begin() + static_cast<ptrdiff_t>((*reply)->size),
-                                received.end());
-  }
+  auto reply = net::http::readHead(proxy, kConnectReplyRules, net::http::Judge::AsLinesArrive);
+  if (reply.streamError) return endOfReply(std::move(*reply.streamError), reply.received);
+  if (reply.fault) return replyFault(*reply.fault);
+  if (reply.head->status != 200) return base::Error(connectRefusal(*reply.head));
+  return std::vector<uint8_t>(reply.behind.begin(), reply.behind.end());
 }
 
 }  // namespace proxy

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,18 +34,15 @@ inline constexpr net::http::HeadRules kConnectReplyRules{
     .maxSize = kMaxConnectReplySize,
 };
 
-// Reads the proxy's answer (status line and headers) from the bytes received so far:
-// nullopt while it is incomplete, an Error when it is malformed ("proxy: malformed reply from
-// HTTP proxy: bad status line" or "... bad header line") or too large.
-base::Result<std::optional<net::http::ResponseHead>> parseConnectReply(
-    std::span<const uint8_t> bytes);
-
 // The failure text for an answer other than 200: its reason phrase, unchanged, or a text
 // naming the status code when the answer has none.
 std::string connectRefusal(const net::http::ResponseHead& reply);
 
-// Sends the request in one write and reads the answer. On 200 gives the bytes that arrived
-// behind the answer, which belong to the tunnelled stream.
+// Sends the request in one write and reads the answer (net/http/read_head.h). On 200 gives
+// the bytes that arrived behind the answer, which belong to the tunnelled stream. A malformed
+// answer fails with "proxy: malformed reply from HTTP proxy: bad status line" or "... bad
+// header line", one too large with "proxy: reply from HTTP proxy too large"; a proxy that
+// hangs up gives "EOF" before its first byte, "unexpected EOF" after it.
 base::Result<std::vector<uint8_t>> httpConnect(net::Stream& proxy, std::string_view host,
                                                uint16_t port, const ProxyUrl& url,
                                                std::string_view userAgent);

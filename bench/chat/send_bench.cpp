@@ -28,7 +28,7 @@
 #include "chat/connection.h"
 #include "chat/open_connection.h"
 #include "net/openssl_ptr.h"
-#include "net/ws/handshake.h"
+#include "net/ws/ws_accept.h"
 #include "tests/support/test_pki.h"
 
 namespace {
@@ -99,7 +99,7 @@ class Sink {
         std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: " +
-            net::ws::acceptFor(key) + "\r\n\r\n";
+            net::ws::websocketAccept(key) + "\r\n\r\n";
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
         answered = true;
       }

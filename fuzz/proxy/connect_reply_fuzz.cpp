@@ -15,11 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t chunk = 1 + data[0] % 64;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  auto parsed = proxy::parseConnectReply({data + 1, size - 1});
+  auto parsed = net::http::readResponseHead(input, proxy::kConnectReplyRules);
   // A whole answer ends where the head's end rule puts it.
-  if (parsed.ok() && parsed->has_value() && (*parsed)->size != net::http::findHeadEnd(input)) {
-    std::abort();
-  }
+  if (parsed.head && parsed.head->size != net::http::findHeadEnd(input)) std::abort();
 
   tesk_test::MemoryStream stream(input, chunk);
   proxy::ProxyUrl url;
@@ -29,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (leftover.ok()) {
     // Nothing is lost: the answer, the bytes kept for the tunnel and those not yet read
     // make up the input.
-    if (!parsed.ok() || !parsed->has_value()) std::abort();
+    if (!parsed.head) std::abort();
     std::string rest(leftover->begin(), leftover->end());
-    if (input.substr((*parsed)->size) != rest + stream.unread()) std::abort();
+    if (input.substr(parsed.head->size) != rest + stream.unread()) std::abort();
   } else if (leftover.error().text.empty()) {
     std::abort();
   }

@@ -1,5 +1,6 @@
 #include "net/http/response_head.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "net/http/ascii.h"
@@ -9,14 +10,17 @@ namespace net::http {
 
 namespace {
 
-// The whole lines of bytes in order, each without its LF and one CR before that.
+// The whole lines of bytes in order, each without its LF and one CR before that. A reader of
+// growing bytes starts from the first line not yet whole, and says how far that line has
+// already been searched for its LF, so that a long line arriving in pieces is searched once.
 class Lines {
  public:
-  explicit Lines(std::string_view bytes, size_t from = 0) : bytes_(bytes), pos_(from) {}
+  explicit Lines(std::string_view bytes, size_t from = 0, size_t searched = 0)
+      : bytes_(bytes), pos_(from), searched_(searched) {}
 
   // The next line, or nullopt when no LF follows.
   std::optional<std::string_view> next() {
-    size_t nl = bytes_.find('\n', pos_);
+    size_t nl = bytes_.find('\n', std::max(pos_, searched_));
     if (nl == std::string_view::npos) return std::nullopt;
     std::string_view line = bytes_.substr(pos_, nl - pos_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -29,6 +33,7 @@ class Lines {
  private:
   std::string_view bytes_;
   size_t pos_ = 0;
+  size_t searched_ = 0;
 };
 
 // A value in double quotes, for texts about malformed heads: '"' and '\\' get a backslash,
@@ -152,39 +157,40 @@ std::string HeadFault::text() const {
 }
 
 HeadRead readResponseHead(std::string_view bytes, const HeadRules& rules) {
+  return HeadJudge(rules).read(bytes);
+}
+
+HeadRead HeadJudge::read(std::string_view bytes) {
   const auto tooLarge = [] {
     return HeadRead{std::nullopt, HeadFault{HeadFault::Kind::TooLarge, {}}};
   };
-  Lines lines(bytes);
-  bool statusLine = true;
-  bool afterHeader = false;
-  for (;;) {
-    auto line = lines.next();
-    if (!line) {
-      if (rules.maxSize != 0 && bytes.size() > rules.maxSize) return tooLarge();
-      return {};
-    }
-    if (rules.maxSize != 0 && lines.consumed() > rules.maxSize) return tooLarge();
+  Lines lines(bytes, lineStart_, searched_);
+  searched_ = bytes.size();
+  while (auto line = lines.next()) {
+    if (rules_.maxSize != 0 && lines.consumed() > rules_.maxSize) return tooLarge();
     std::optional<HeadFault> fault;
-    if (statusLine) {
-      fault = readStatusLine(*line, rules.statusLine, nullptr);
-      statusLine = false;
+    if (statusLine_) {
+      fault = readStatusLine(*line, rules_.statusLine, nullptr);
+      statusLine_ = false;
     } else if (line->empty()) {
-      break;
+      return {build(bytes.substr(0, lines.consumed()), rules_.statusLine), std::nullopt};
     } else {
-      fault = judgeHeaderLine(*line, afterHeader, rules.headerName);
-      afterHeader = true;
+      fault = judgeHeaderLine(*line, afterHeader_, rules_.headerName);
+      afterHeader_ = true;
     }
     if (fault) return {std::nullopt, std::move(fault)};
+    lineStart_ = lines.consumed();
   }
-  return {build(bytes.substr(0, lines.consumed()), rules.statusLine), std::nullopt};
+  if (rules_.maxSize != 0 && bytes.size() > rules_.maxSize) return tooLarge();
+  return {};
 }
 
 size_t findHeadEnd(std::string_view bytes) { return HeadEndScan().find(bytes); }
 
 size_t HeadEndScan::find(std::string_view bytes) {
   if (noHead_) return 0;
-  Lines lines(bytes, lineStart_);
+  Lines lines(bytes, lineStart_, searched_);
+  searched_ = bytes.size();
   while (auto line = lines.next()) {
     const bool first = lineStart_ == 0;
     lineStart_ = lines.consumed();

@@ -37,7 +37,9 @@ struct HeadRules {
   StatusLine statusLine = StatusLine::Loose;
   HeaderName headerName = HeaderName::Token;
   // The most bytes the head may take, its empty line included; 0 for no limit. Lines are
-  // judged in order, so a faulty line that ends within the limit is reported as such.
+  // judged in order, so a faulty line that ends within the limit is reported as such. (A head
+  // read from a stream with its lines judged once it has ended is bounded by readHead's own
+  // limit instead: net/http/read_head.h.)
   size_t maxSize = 0;
 };
 
@@ -68,20 +70,38 @@ struct HeadRead {
 };
 HeadRead readResponseHead(std::string_view bytes, const HeadRules& rules);
 
+// readResponseHead over bytes that grow between calls (each call given the same bytes as the
+// last, with more behind them): a call judges only the lines that have become whole since the
+// last, so a head that arrives a byte at a time costs its length to judge, not its length
+// squared. Once it has given a head or a fault, it is done.
+class HeadJudge {
+ public:
+  explicit HeadJudge(const HeadRules& rules) : rules_(rules) {}
+  HeadRead read(std::string_view bytes);
+
+ private:
+  HeadRules rules_;
+  size_t lineStart_ = 0;      // where the first line not yet judged begins
+  size_t searched_ = 0;       // how far that line has been searched for its LF
+  bool statusLine_ = true;    // that line is the status line
+  bool afterHeader_ = false;  // a header line has been judged
+};
+
 // Where the head ends in bytes: the offset just past its empty line, or 0 while that has not
 // arrived. Bytes that open with an empty line hold no head, and never come to an end. It
 // finds the same end as readResponseHead, without judging the lines.
 size_t findHeadEnd(std::string_view bytes);
 
 // findHeadEnd over bytes that grow between calls (each call given the same bytes as the last,
-// with more behind them): a call reads on from the last line it saw whole, so a head that
-// arrives a byte at a time costs its length to scan, not its length squared.
+// with more behind them): a call reads on from where the last stopped, so a head that arrives
+// a byte at a time costs its length to scan, not its length squared, however long its lines.
 class HeadEndScan {
  public:
   size_t find(std::string_view bytes);
 
  private:
   size_t lineStart_ = 0;  // where the first line not yet whole begins
+  size_t searched_ = 0;   // how far that line has been searched for its LF
   bool noHead_ = false;   // the bytes opened with an empty line
 };
 

@@ -27,6 +27,30 @@ bool nextQuoted(std::string_view& s, std::string& out) {
   return false;
 }
 
+bool nextParameter(std::string_view& s, std::string_view& name, std::string& value) {
+  std::string_view rest = skipBlanks(s);
+  if (rest.empty() || rest[0] != ';') return false;
+  rest = skipBlanks(rest.substr(1));
+  std::string_view n = nextToken(rest);
+  if (n.empty()) return false;
+  std::string v;
+  rest = skipBlanks(rest);
+  if (!rest.empty() && rest[0] == '=') {
+    rest = skipBlanks(rest.substr(1));
+    if (!rest.empty() && rest[0] == '"') {
+      if (!nextQuoted(rest, v)) return false;
+    } else {
+      std::string_view t = nextToken(rest);
+      if (t.empty()) return false;
+      v = t;
+    }
+  }
+  s = rest;
+  name = n;
+  value = std::move(v);
+  return true;
+}
+
 bool listHasToken(std::string_view value, std::string_view token) {
   std::string_view s = value;
   for (;;) {

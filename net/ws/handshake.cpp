@@ -12,11 +12,9 @@ namespace net::ws {
 
 using http::equalFold;
 using http::lowerAscii;
-using http::nextQuoted;
+using http::nextParameter;
 using http::nextToken;
 using http::skipBlanks;
-
-std::string encodeKey(std::span<const uint8_t, 16> nonce) { return http::base64(nonce); }
 
 base::Result<std::string> randomKey() {
   uint8_t nonce[16];
@@ -26,10 +24,8 @@ base::Result<std::string> randomKey() {
     ERR_clear_error();
     return base::Error(std::string("crypto/rand: ") + (r ? r : "random source failed"));
   }
-  return encodeKey(nonce);
+  return http::base64(nonce);
 }
-
-std::string acceptFor(std::string_view key) { return websocketAccept(key); }
 
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
                                 std::string_view key, std::string_view userAgent) {
@@ -49,19 +45,11 @@ std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::strin
   return r;
 }
 
-base::Result<http::ResponseHead> parseAnswerHead(std::string_view head) {
-  auto read = http::readResponseHead(head, kAnswerHeadRules);
-  if (read.fault) return base::Error(read.fault->text());
-  // Bytes that end before the empty line are a head cut short.
-  if (!read.head) return base::Error("unexpected EOF");
-  return std::move(*read.head);
-}
-
 base::Status checkUpgrade(const http::ResponseHead& r, std::string_view key) {
   const std::string* accept = http::firstHeader(r, "Sec-WebSocket-Accept");
   if (r.status != 101 || !http::headerHasToken(r, "Upgrade", "websocket") ||
       !http::headerHasToken(r, "Connection", "upgrade") || accept == nullptr ||
-      *accept != acceptFor(key)) {
+      *accept != websocketAccept(key)) {
     return base::Error("websocket: bad handshake");
   }
   return {};
@@ -74,59 +62,48 @@ bool Extension::has(std::string_view param) const {
   return false;
 }
 
+namespace {
+
+std::string lowerCased(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+// extension = extension-token *( ";" extension-param ), with names lower-cased; nullopt when
+// s does not start with a whole one.
+std::optional<Extension> nextExtension(std::string_view& s) {
+  std::string_view name = nextToken(s);
+  if (name.empty()) return std::nullopt;
+  Extension ext{lowerCased(name), {}};
+  for (s = skipBlanks(s); !s.empty() && s[0] == ';'; s = skipBlanks(s)) {
+    std::string_view param;
+    std::string value;
+    if (!nextParameter(s, param, value)) return std::nullopt;
+    ext.params.emplace_back(lowerCased(param), std::move(value));
+  }
+  return ext;
+}
+
+// extension-list = 1#extension: the extensions of one line, in order, up to the first element
+// that is malformed or not followed by a comma or the end.
+void readExtensionList(std::string_view s, std::vector<Extension>& out) {
+  for (;;) {
+    s = skipBlanks(s);
+    auto ext = nextExtension(s);
+    if (!ext || (!s.empty() && s[0] != ',')) return;
+    out.push_back(std::move(*ext));
+    if (s.empty()) return;
+    s.remove_prefix(1);
+  }
+}
+
+}  // namespace
+
 std::vector<Extension> parseExtensions(const http::ResponseHead& r) {
   std::vector<Extension> out;
   for (const auto& h : r.headers) {
-    if (!equalFold(h.name, "Sec-WebSocket-Extensions")) continue;
-    std::string_view s = h.value;
-    for (;;) {
-      s = skipBlanks(s);
-      std::string_view name = nextToken(s);
-      if (name.empty()) break;  // the rest of this line is not an extension list
-      Extension ext;
-      ext.name.reserve(name.size());
-      for (char c : name) ext.name.push_back(lowerAscii(c));
-      bool lineOk = true;
-      for (;;) {
-        s = skipBlanks(s);
-        if (s.empty() || s[0] != ';') break;
-        s.remove_prefix(1);
-        s = skipBlanks(s);
-        std::string_view pname = nextToken(s);
-        if (pname.empty()) {
-          lineOk = false;
-          break;
-        }
-        std::string pn;
-        for (char c : pname) pn.push_back(lowerAscii(c));
-        std::string pv;
-        s = skipBlanks(s);
-        if (!s.empty() && s[0] == '=') {
-          s.remove_prefix(1);
-          s = skipBlanks(s);
-          if (!s.empty() && s[0] == '"') {
-            if (!nextQuoted(s, pv)) {
-              lineOk = false;
-              break;
-            }
-          } else {
-            std::string_view t = nextToken(s);
-            if (t.empty()) {
-              lineOk = false;
-              break;
-            }
-            pv = std::string(t);
-          }
-        }
-        ext.params.emplace_back(std::move(pn), std::move(pv));
-      }
-      if (!lineOk) break;
-      s = skipBlanks(s);
-      if (!s.empty() && s[0] != ',') break;
-      out.push_back(std::move(ext));
-      if (s.empty()) break;
-      s.remove_prefix(1);
-    }
+    if (equalFold(h.name, "Sec-WebSocket-Extensions")) readExtensionList(h.value, out);
   }
   return out;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,13 +16,10 @@
 
 namespace net::ws {
 
-// The 24-character Sec-WebSocket-Key: 16 bytes in standard Base64 with its padding.
-std::string encodeKey(std::span<const uint8_t, 16> nonce);
-// A key from the system's cryptographic random source.
+// The 24-character Sec-WebSocket-Key (RFC 6455 section 4.1): 16 bytes from the system's
+// cryptographic random source in standard Base64 with its padding. The accept value the server
+// must answer it with is websocketAccept's (ws_accept.h).
 base::Result<std::string> randomKey();
-
-// Base64 of SHA-1(key + the RFC 6455 GUID): the Sec-WebSocket-Accept the server must send.
-std::string acceptFor(std::string_view key);
 
 // The upgrade request: exactly seven lines and the empty line, in this order. The user agent
 // is the caller's product token.
@@ -31,24 +27,22 @@ std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::strin
                                 std::string_view key, std::string_view userAgent);
 
 // The answer's head is read loosely, as servers write it: more spaces before the status code
-// and any byte in the reason are taken; header names must be tokens. No limit here: the
-// connection bounds what it holds while the head arrives (chat/open_connection.cpp).
+// and any byte in the reason are taken; header names must be tokens. Its lines are judged once
+// it has ended (http::Judge::OnceEnded), so the limit bounds what the connection holds while
+// it arrives: a head that ends in the read that passes 1 MiB still counts.
 inline constexpr http::HeadRules kAnswerHeadRules{
     .statusLine = http::HeadRules::StatusLine::Loose,
     .headerName = http::HeadRules::HeaderName::Token,
-    .maxSize = 0,
+    .maxSize = 1 << 20,
 };
 
-// Reads a whole answer head, through the empty line that http::findHeadEnd finds. Fails with
-// the HTTP layer's texts ("malformed HTTP response ...", "malformed HTTP status code ..."), or
-// with "unexpected EOF" for bytes that end before the empty line.
-base::Result<http::ResponseHead> parseAnswerHead(std::string_view head);
-
 // Status 101, Upgrade holding "websocket", Connection holding "upgrade", and the first
-// Sec-WebSocket-Accept equal to acceptFor(key); otherwise "websocket: bad handshake".
+// Sec-WebSocket-Accept equal to websocketAccept(key); otherwise "websocket: bad handshake".
 base::Status checkUpgrade(const http::ResponseHead& r, std::string_view key);
 
-// One entry of Sec-WebSocket-Extensions: its name and parameters (names lower-cased).
+// One entry of Sec-WebSocket-Extensions (RFC 6455 section 9.1): its name and parameters (names
+// lower-cased, values as sent, a quoted one unescaped). parseExtensions reads every line of the
+// header in order, each up to its first malformed element.
 struct Extension {
   std::string name;
   std::vector<std::pair<std::string, std::string>> params;

@@ -57,8 +57,6 @@ std::optional<size_t> requestHeadLength(std::string_view buf) {
   return end + 4;
 }
 
-std::string acceptValue(std::string_view key) { return net::ws::websocketAccept(key); }
-
 bool headerHasToken(std::string_view value, std::string_view token) {
   while (true) {
     auto comma = value.find(',');
@@ -135,7 +133,7 @@ UpgradeAnswer answerUpgrade(std::string_view head, std::string_view path) {
   a.response =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +
-      acceptValue(keys[0]) + "\r\n\r\n";
+      net::ws::websocketAccept(keys[0]) + "\r\n\r\n";
   return a;
 }
 

@@ -32,9 +32,6 @@ UpgradeAnswer headTooLarge();
 // The answer to a good request when the server holds as many clients as it takes.
 UpgradeAnswer serverFull();
 
-// Base64 of the SHA-1 of the key followed by the RFC's GUID.
-std::string acceptValue(std::string_view key);
-
 // True when one of the comma-separated elements of value equals token, ignoring ASCII case.
 bool headerHasToken(std::string_view value, std::string_view token);
 

@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "net/http/read_head.h"
 #include "net/http/response_head.h"
 #include "net/ws/handshake.h"
+#include "net/ws/ws_accept.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 
@@ -40,43 +43,49 @@ Verdict judge(const net::http::ResponseHead& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // What passes the limit on the head is the connection's tests' (1 MiB).
+  if (size > net::ws::kAnswerHeadRules.maxSize) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t end = net::http::findHeadEnd(input);
   check(end <= input.size());
   // The reading finds the same end, and never looks past it.
   const auto read = net::http::readResponseHead(input, net::ws::kAnswerHeadRules);
   check(!read.head || read.head->size == end);
+
+  // Read from a stream as the connection reads it: judged once the end has come, with the
+  // bytes behind the head given back; without an end, the stream's own end.
+  tesk_test::MemoryStream stream{std::string(input)};
+  auto streamed =
+      net::http::readHead(stream, net::ws::kAnswerHeadRules, net::http::Judge::OnceEnded);
   if (end == 0) {
-    // Not a whole head yet: the connection reads on.
-    (void)net::ws::parseAnswerHead(input);
+    check(streamed.streamError && streamed.streamError->kind == base::ErrorKind::Eof);
     return 0;
   }
   check(input[end - 1] == '\n');
-  const std::string_view head = input.substr(0, end);
-
-  auto r = net::ws::parseAnswerHead(head);
-  check(r.ok() == read.head.has_value());
-  if (!r) {
-    check(!r.error().text.empty());
+  check(streamed.head.has_value() == read.head.has_value());
+  if (!streamed.head) {
+    check(streamed.fault && !streamed.fault->text().empty());
     return 0;
   }
-  check(r->size == end);
-  check(r->status >= 0 && r->status <= 999);
-  for (const auto& [name, value] : r->headers) {
+  check(streamed.behind + stream.unread() == input.substr(end));
+  const net::http::ResponseHead& r = *streamed.head;
+  check(r.size == end);
+  check(r.status >= 0 && r.status <= 999);
+  for (const auto& [name, value] : r.headers) {
     check(!name.empty() && name.find(':') == std::string::npos);
     check(value.find('\n') == std::string::npos);
   }
 
-  const Verdict verdict = judge(*r);
+  const Verdict verdict = judge(r);
   if (verdict.upgraded) {
-    check(r->status == 101);
-    const std::string* accept = net::http::firstHeader(*r, "sec-websocket-accept");
-    check(accept && *accept == net::ws::acceptFor(kKey));
+    check(r.status == 101);
+    const std::string* accept = net::http::firstHeader(r, "sec-websocket-accept");
+    check(accept && *accept == net::ws::websocketAccept(kKey));
   }
-  auto drain = net::ws::declaredBodyToDrain(*r);
+  auto drain = net::ws::declaredBodyToDrain(r);
   check(!drain || *drain <= 1024);
 
-  net::http::ResponseHead shouted = *r;
+  net::http::ResponseHead shouted = r;
   for (auto& [name, value] : shouted.headers) {
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -162,6 +162,32 @@ TEST(ResponseHead, EachLineIsJudgedOnceItsLineFeedHasArrived) {
   EXPECT_EQ(outcome("SSH-2.0-OpenSSH\r\n", kStrict), "malformed HTTP response \"SSH-2.0-OpenSSH\"");
 }
 
+// One judge over bytes that grow a byte at a time gives, at every length, the verdict of a
+// reading of those bytes from the start, up to and including the first head or fault.
+TEST(ResponseHead, AJudgeOfGrowingBytesGivesTheVerdictOfAWholeReading) {
+  HeadRules bounded = kStrict;
+  bounded.maxSize = 40;
+  const auto text = [](const HeadRead& read) {
+    if (read.fault) return read.fault->text();
+    return read.head ? "size " + std::to_string(read.head->size) : "incomplete";
+  };
+  for (const std::string bytes : {"HTTP/1.1 200 OK\r\nVia: p\r\n x\r\n\r\nbehind",
+                                  "HTTP/1.1 200 OK\r\nVia: p\r\nno colon\r\n\r\n",
+                                  "HTTP/1.1 200 OK\r\nX: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n",
+                                  "\r\nHTTP/1.1 200 OK\r\n\r\n"}) {
+    for (const HeadRules& rules : {kLoose, bounded}) {
+      SCOPED_TRACE(bytes);
+      HeadJudge judge(rules);
+      for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::string_view prefix = std::string_view(bytes).substr(0, n);
+        HeadRead read = judge.read(prefix);
+        ASSERT_EQ(text(read), text(readResponseHead(prefix, rules))) << n;
+        if (read.head || read.fault) break;
+      }
+    }
+  }
+}
+
 TEST(ResponseHead, TheLimitHoldsTheWholeHeadWithItsEmptyLine) {
   HeadRules rules = kStrict;
   rules.maxSize = 64;

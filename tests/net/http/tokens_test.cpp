@@ -1,4 +1,4 @@
-// Token lists and quoted strings as header values hold them.
+// Token lists, quoted strings and parameters as header values hold them.
 
 #include "net/http/tokens.h"
 
@@ -53,6 +53,41 @@ TEST(QuotedString, UnescapesAndNeedsItsClosingQuote) {
     if (c.whole) {
       EXPECT_EQ(out, c.text) << c.in;
       EXPECT_EQ(s, c.rest) << c.in;
+    }
+  }
+}
+
+TEST(Parameter, NameAndTokenOrQuotedValueAfterASemicolon) {
+  struct Case {
+    std::string in;
+    bool whole;
+    std::string name, value, rest;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"; a", true, "a", "", ""},
+           {" ;\ta = b, c", true, "a", "b", ", c"},
+           {";a=\"x\\\"y\";b", true, "a", "x\"y", ";b"},
+           {";a=\"\"", true, "a", "", ""},
+           {";a b", true, "a", "", "b"},
+           {"a", false, "", "", ""},
+           {";", false, "", "", ""},
+           {"; =1", false, "", "", ""},
+           {";a=", false, "", "", ""},
+           {";a=,", false, "", "", ""},
+           {";a=\"open", false, "", "", ""},
+       }) {
+    std::string_view s = c.in;
+    std::string_view name = "untouched";
+    std::string value = "untouched";
+    ASSERT_EQ(nextParameter(s, name, value), c.whole) << c.in;
+    if (c.whole) {
+      EXPECT_EQ(name, c.name) << c.in;
+      EXPECT_EQ(value, c.value) << c.in;
+      EXPECT_EQ(s, c.rest) << c.in;
+    } else {
+      EXPECT_EQ(s, c.in);
+      EXPECT_EQ(name, "untouched");
+      EXPECT_EQ(value, "untouched");
     }
   }
 }

@@ -6,15 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http/base64.h"
+#include "net/ws/ws_accept.h"
+
 namespace net::ws {
 namespace {
 
 using http::ResponseHead;
 
+// "" for a head that reads by the answer's rules, else the fault's text; "incomplete" for
+// neither.
+std::string outcome(const std::string& head) {
+  auto read = http::readResponseHead(head, kAnswerHeadRules);
+  if (read.fault) return read.fault->text();
+  return read.head ? "" : "incomplete";
+}
+
 ResponseHead parse(const std::string& head) {
-  auto r = parseAnswerHead(head);
-  EXPECT_TRUE(r) << r.error().text;
-  return r ? *r : ResponseHead{};
+  auto read = http::readResponseHead(head, kAnswerHeadRules);
+  EXPECT_TRUE(read.head) << outcome(head);
+  return read.head ? *read.head : ResponseHead{};
 }
 
 ResponseHead withHeaders(const char* name, const std::vector<std::string>& values) {
@@ -27,8 +38,8 @@ ResponseHead withHeaders(const char* name, const std::vector<std::string>& value
 TEST(Handshake, KeyAndAcceptFollowTheRfcSample) {
   const uint8_t nonce[16] = {'t', 'h', 'e', ' ', 's', 'a', 'm', 'p',
                              'l', 'e', ' ', 'n', 'o', 'n', 'c', 'e'};
-  EXPECT_EQ(encodeKey(nonce), "dGhlIHNhbXBsZSBub25jZQ==");
-  EXPECT_EQ(acceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(http::base64(nonce), "dGhlIHNhbXBsZSBub25jZQ==");
+  EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   auto a = randomKey(), b = randomKey();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 24u);
@@ -47,8 +58,7 @@ TEST(Handshake, RequestHasExactlyTheSevenLines) {
             "\r\n");
 }
 
-// The answer's head is read loosely, with token names; a head cut short is a truncated
-// answer.
+// The answer's head is read loosely, with token names.
 TEST(Handshake, AnswerHeadRules) {
   struct Case {
     std::string head, error;  // error empty: read
@@ -58,10 +68,9 @@ TEST(Handshake, AnswerHeadRules) {
            {"HTTP/1.1 101 \x1b[31m\x01\r\n\r\n", ""},
            {"HTTP/1.1 101 OK\r\nX(y): 1\r\n\r\n", "malformed MIME header line: X(y): 1"},
            {"HTTP/1.1 1O1 OK\r\n\r\n", "malformed HTTP status code \"1O1\""},
-           {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\n", "unexpected EOF"},
+           {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\n", "incomplete"},
        }) {
-    auto r = parseAnswerHead(c.head);
-    EXPECT_EQ(r ? "" : r.error().text, c.error) << c.head;
+    EXPECT_EQ(outcome(c.head), c.error) << c.head;
   }
   ResponseHead r = parse("HTTP/1.1  101  Switching\r\nUpgrade: websocket\r\n\r\n");
   EXPECT_EQ(r.status, 101);
@@ -151,6 +160,41 @@ TEST(Handshake, CompressionNegotiation) {
       ASSERT_TRUE(got);
       EXPECT_EQ(*got, c.want == 1) << (c.lines.empty() ? "(none)" : c.lines[0]);
     }
+  }
+}
+
+// Every line of the header in order, each read up to its first malformed element; names
+// lower-cased, values as sent.
+TEST(Handshake, ExtensionsAreReadUpToTheFirstMalformedElementOfEachLine) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string read;  // name{param=value,...} for each extension read
+  };
+  const auto text = [](const std::vector<Extension>& exts) {
+    std::string out;
+    for (const auto& e : exts) {
+      out += e.name + "{";
+      for (const auto& [n, v] : e.params) out += n + "=" + v + ",";
+      out += "}";
+    }
+    return out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"A; X=Y, b ; c ;d=\"q\\\"\" , e"}, "a{x=Y,}b{c=,d=q\",}e{}"},
+           {{" a\t;\tx = 1 ,b,"}, "a{x=1,}b{}"},
+           {{"a, ;x, b"}, "a{}"},     // an element without a name
+           {{"a; =1, b"}, ""},        // a parameter without a name
+           {{"a; x=, b"}, ""},        // '=' without a value
+           {{"a; x=\"open, b"}, ""},  // an open quoted string
+           {{"a; x=(1), b"}, ""},     // a value neither token nor quoted
+           {{"a b, c"}, ""},          // an element followed by neither ',' nor the end
+           {{"a, b c, d"}, "a{}"},
+           {{"a;x=1;"}, ""},
+           {{"a; x=1 y"}, ""},
+           {{"", "a; =", "b;c", "d"}, "b{c=,}d{}"},  // each line afresh
+       }) {
+    EXPECT_EQ(text(parseExtensions(withHeaders("Sec-WebSocket-Extensions", c.lines))), c.read)
+        << c.lines[0];
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <regex>
 
+#include "tests/support/refused_port.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -76,11 +77,8 @@ class FatalPath : public ::testing::Test {
 };
 
 TEST_F(FatalPath, UnreachableServersGiveOneDialErrorLine) {
-  uint16_t closedPort;
-  {
-    ScriptedServer gone;
-    closedPort = gone.port();
-  }
+  RefusedPort refused;
+  const uint16_t closedPort = refused.port();
   ScriptedServer silent({.answer = {.silentTcp = true}});
   struct Case {
     std::vector<std::string> args;

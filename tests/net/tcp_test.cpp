@@ -6,14 +6,19 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
+#include <vector>
 
 #include "net/sys_error.h"
+#include "tests/support/refused_port.h"
 
 namespace {
 
@@ -57,21 +62,77 @@ TEST(Tcp, ConnectsAndNamesBothEnds) {
 }
 
 TEST(Tcp, RefusedPort) {
-  uint16_t port;
-  {
-    Listener l;
-    port = l.port;
-  }
-  auto s = net::dialTcp("127.0.0.1", port, net::deadlineIn(5s));
+  testsupport::RefusedPort refused;
+  ASSERT_NE(refused.port(), 0);
+  auto s = net::dialTcp("127.0.0.1", refused.port(), net::deadlineIn(5s));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text,
-            "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
+  EXPECT_EQ(s.error().text, "dial tcp 127.0.0.1:" + std::to_string(refused.port()) +
+                                ": connect: connection refused");
 }
 
-TEST(Tcp, UnresolvableName) {
-  auto s = net::dialTcp("nosuch.invalid", 8443, net::deadlineIn(10s));
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text, "dial tcp: lookup nosuch.invalid: no such host");
+// A socket bound to the IPv6 loopback address at port that never listens, so that a dial
+// there is refused; -1 where the machine has no ::1 (nothing can answer there either).
+int refuseOnIpv6Loopback(uint16_t port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+struct HostsDial {
+  int status = -1;
+  std::string output;  // what the helper printed: the remote address, an error text, or why not
+};
+
+// Dials host:port in a helper whose name lookups read only hosts, so that what a name
+// resolves to depends on no resolver of the machine.
+HostsDial dialWithHosts(const std::string& hosts, const std::string& host, uint16_t port) {
+  char dir[] = "/tmp/tesk-tcp-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/hosts";
+  std::ofstream(file) << hosts;
+  const std::string command =
+      std::string(HOSTS_DIAL) + " " + file + " '" + host + "' " + std::to_string(port) + " 2>&1";
+  HostsDial r;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) r.output.append(buf, n);
+    const int status = ::pclose(out);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+  std::remove(file.c_str());
+  ::rmdir(dir);
+  return r;
+}
+
+TEST(Tcp, NamesResolveFromTheHostsFileAndEveryAddressIsTried) {
+  Listener l;  // on 127.0.0.1 only
+  const int held = refuseOnIpv6Loopback(l.port);
+  const std::string hosts = "::1 chat.test\n127.0.0.1 chat.test\n";
+  struct Case {
+    const char* host;
+    int status;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"nosuch.invalid", 1, "dial tcp: lookup nosuch.invalid: no such host"},
+      // ::1 is refused (or absent from this machine), so the dial goes on to 127.0.0.1.
+      {"chat.test", 0, "127.0.0.1:" + std::to_string(l.port)},
+  };
+  for (const Case& c : cases) {
+    const HostsDial r = dialWithHosts(hosts, c.host, l.port);
+    if (r.status == 3) GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.status, c.status) << c.host << ": " << r.output;
+    EXPECT_EQ(r.output, c.output) << c.host;
+  }
+  if (held >= 0) ::close(held);
 }
 
 TEST(Tcp, PassedDeadlineFailsTheLookupWithTimeout) {
@@ -117,14 +178,11 @@ TEST(Tcp, ErrorTextsAreEnglishInAnyLocale) {
   if (translated) {
     EXPECT_EQ(net::errnoText(ECONNREFUSED), "connection refused");
     EXPECT_EQ(net::addrInfoText(EAI_AGAIN), "temporary failure in name resolution");
-    Listener l;
-    const uint16_t closed = l.port;
-    ::close(l.fd);
-    l.fd = -1;
-    auto s = net::dialTcp("127.0.0.1", closed, net::deadlineIn(5s));
+    testsupport::RefusedPort refused;
+    auto s = net::dialTcp("127.0.0.1", refused.port(), net::deadlineIn(5s));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text,
-              "dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: connection refused");
+    EXPECT_EQ(s.error().text, "dial tcp 127.0.0.1:" + std::to_string(refused.port()) +
+                                  ": connect: connection refused");
   }
   setlocale(LC_ALL, "C");
   unsetenv("LANGUAGE");

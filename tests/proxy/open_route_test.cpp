@@ -11,6 +11,7 @@
 
 #include "proxy/route.h"
 #include "tests/proxy/scripted_proxy.h"
+#include "tests/support/refused_port.h"
 
 namespace proxy {
 namespace {
@@ -319,7 +320,8 @@ TEST(RouteTest, CredentialsNeverShowInTextsOrOutput) {
   });
   ScriptedProxy rejecting(play({Read{4}, bytes({5, 2}), Read{3 + 10 + 9}, bytes({1, 1})}));
   ScriptedProxy silent([](ProxyPeer& p) { p.readExact(1 << 20); });
-  const uint16_t closedPort = proxytest::unusedPort();
+  testsupport::RefusedPort refused;
+  const uint16_t closedPort = refused.port();
   const std::vector<std::string> settings = {
       localUrl("http", refusing, userinfo),
       localUrl("socks5", rejecting, userinfo),

@@ -66,7 +66,9 @@ class ScriptedProxy {
   int accepted_ = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then released).
+// A port on 127.0.0.1 that nothing listened on when it was bound and released, for a server
+// that must bind it itself (another process may take it first). A dial that must be refused
+// goes to a testsupport::RefusedPort.
 uint16_t unusedPort();
 
 }  // namespace proxytest

@@ -169,7 +169,8 @@ TEST_F(ThroughProxyTest, HttpProxyAloneAndExcludedHostsGoDirect) {
 class SquidTest : public ThroughProxyTest {};
 
 TEST_F(SquidTest, TunnelsToTheChatServerAndRefusesOtherPorts) {
-  if (proxytest::SquidProcess::binary().empty()) GTEST_SKIP() << "squid is not installed";
+  if (proxytest::SquidProcess::binary().empty())
+    GTEST_SKIP() << "squid is not installed (Debian package squid)";
   ClearedProxyVars vars;
   ScriptedServer server(greeting(), Cert::WrongHost);
   const uint16_t closedPort = proxytest::unusedPort();

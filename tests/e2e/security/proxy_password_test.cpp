@@ -19,6 +19,7 @@
 #include "protocol/requests.h"
 #include "tests/e2e/harness/harness.h"
 #include "tests/proxy/scripted_proxy.h"
+#include "tests/support/refused_port.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -118,7 +119,8 @@ TEST(ProxyPassword, NoOutputOfTheStartHoldsIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<ScriptedProxy> proxy;
-    uint16_t port = proxytest::unusedPort();
+    testsupport::RefusedPort refused;
+    uint16_t port = refused.port();
     if (row.script) {
       proxy = std::make_unique<ScriptedProxy>(row.script);
       port = proxy->port();

@@ -88,8 +88,8 @@ std::string postEcho(const std::string& text) {
 class ChatWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+    if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
     server =
         std::make_unique<ServerProcess>(std::vector<std::string>{"--listen", "localhost:8443"});
     ASSERT_EQ(server->port(), 8443);
@@ -179,8 +179,8 @@ namespace {
 // scripts/run as a user runs it, with the program built already: it starts the server on
 // port 8443, the window connects to it, and closing the window stops the server again.
 TEST(RunScriptWindow, StartsServerAndWindowAndStopsTheServerWhenTheWindowCloses) {
-  static const std::string netError = guitest::enterPrivateNetwork();
-  ASSERT_EQ(netError, "") << "a private network namespace is needed for port 8443";
+  if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+  if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
   guitest::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty());
   const std::string home = makeTempDir();

@@ -63,7 +63,8 @@ class WindowFaults : public testing::Test {
   static void SetUpTestSuite() { netError = guitest::enterPrivateNetwork(); }
 
   void SetUp() override {
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
+    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+    if (!netError.empty()) GTEST_FAIL() << netError;
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     x = std::make_unique<guitest::XClient>(xvfb.display());

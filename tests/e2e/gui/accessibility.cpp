@@ -15,6 +15,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include "tests/e2e/harness/harness.h"
+
 extern char** environ;
 
 namespace guitest {
@@ -93,6 +95,11 @@ std::string startSessionBus(const std::string& dir, pid_t& pid) {
 }
 
 }  // namespace
+
+std::string AccessibilityBus::missingPrograms() {
+  return guitest::missingPrograms(
+      {{"dbus-daemon", "dbus-daemon"}, {"/usr/libexec/at-spi-bus-launcher", "at-spi2-core"}});
+}
 
 AccessibilityBus::AccessibilityBus() {
   static std::atomic<int> count{0};

@@ -35,6 +35,10 @@ class AccessibilityBus {
   AccessibilityBus(const AccessibilityBus&) = delete;
   AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
+  // One line naming the programs for the two buses that are not installed, with their Debian
+  // packages; empty when all are.
+  static std::string missingPrograms();
+
   // Empty when both buses run.
   const std::string& error() const { return error_; }
   // What a Qt client needs to expose itself there.

@@ -103,8 +103,8 @@ std::vector<std::string> rowsWithMissingGlyphs(const std::string& text) {
 class ChatWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
+    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+    if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   }
@@ -151,6 +151,7 @@ class ChatWindowTest : public testing::Test {
   // Starts the client exposed to screen readers on a bus of this test's own, and finds the log
   // and the entry there.
   void startAccessible(Session session = {}) {
+    if (std::string m = guitest::AccessibilityBus::missingPrograms(); !m.empty()) GTEST_SKIP() << m;
     a11y = std::make_unique<guitest::AccessibilityBus>();
     ASSERT_EQ(a11y->error(), "");
     ASSERT_NO_FATAL_FAILURE(start(std::move(session), a11y->clientEnv()));
@@ -405,6 +406,7 @@ TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
   Session s;
   s.script = {waitFrames(1)};
   ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  if (IsSkipped()) return;  // no buses for a screen reader on this machine
   struct Case {
     const char* name;
     std::string typed;   // ASCII, through xdotool
@@ -477,6 +479,7 @@ TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
     log += logLine(std::to_string(i), "line " + std::to_string(i));
   }
   ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  if (IsSkipped()) return;  // no buses for a screen reader on this machine
   ASSERT_EQ(waitLog(log), log);
   auto bar = a11y->find(appNode, "scroll bar");
   ASSERT_TRUE(bar);
@@ -529,6 +532,7 @@ TEST_F(ChatWindowTest, AnAppendWhileTheWindowIsInactiveAsksForAttention) {
   Session s;
   s.script = {waitFrames(1), text(messageJson("1", R"("while active")"))};
   ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
+  if (IsSkipped()) return;  // no buses for a screen reader on this machine
   std::string log = logLine("1", "while active");
   ASSERT_EQ(waitLog(log), log);
   ASSERT_TRUE(a11y->hasState(frameNode, guitest::kStateActive));

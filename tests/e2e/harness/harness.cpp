@@ -25,18 +25,18 @@
 
 #include "tests/support/read_file.h"
 
+#include "tests/support/namespaces.h"
+
 extern char** environ;
 
 namespace guitest {
 
 namespace {
+
 // Set once this process has a network namespace of its own.
 bool inPrivateNetwork = false;
-}  // namespace
 
-std::string enterPrivateNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
-  inPrivateNetwork = true;
+std::string bringLoopbackUp() {
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return std::string("socket: ") + std::strerror(errno);
   ifreq ifr{};
@@ -50,7 +50,49 @@ std::string enterPrivateNetwork() {
       error = std::string("SIOCSIFFLAGS: ") + std::strerror(errno);
   }
   close(s);
+  return error.empty() ? error : "the private network's loopback: " + error;
+}
+
+}  // namespace
+
+std::string enterPrivateNetwork() {
+  static const std::string error = [] {
+    // In a user namespace of its own the process may make a network namespace without root;
+    // root also does without one, where the kernel allows no user namespaces.
+    const std::string userError = testsupport::enterUserNamespace();
+    if (unshare(CLONE_NEWNET) != 0) {
+      const std::string netError = std::strerror(errno);
+      return "the window tests need a network namespace of their own, and so a user namespace "
+             "or root: " +
+             (userError.empty() ? "" : userError + "; ") + "unshare(CLONE_NEWNET): " + netError;
+    }
+    inPrivateNetwork = true;
+    return bringLoopbackUp();
+  }();
   return error;
+}
+
+std::string missingPrograms(const std::vector<Program>& programs) {
+  auto installed = [](const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+    std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+  };
+  std::string line;
+  for (const Program& p : programs) {
+    if (installed(p.name)) continue;
+    line += (line.empty() ? "not installed: " : ", ") + std::string(p.name) + " (Debian package " +
+            p.package + ")";
+  }
+  return line;
+}
+
+std::string missingWindowPrograms() {
+  return missingPrograms(
+      {{"Xvfb", "xvfb"}, {"xdotool", "xdotool"}, {"xclip", "xclip"}, {"xprop", "x11-utils"}});
 }
 
 // ---- PortForward

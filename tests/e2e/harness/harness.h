@@ -36,9 +36,22 @@ inline std::string encoded(const protocol::jsonMessage& m) {
   return bytes ? *bytes : "<" + bytes.error().text + ">";
 }
 
-// Moves this process into a network namespace of its own with loopback up. Returns an
-// error text, empty on success.
+// Moves this process into a network namespace of its own with loopback up, in a user
+// namespace of its own first so that no root is needed. Only the first call acts, and it must
+// come while the process has one thread. Returns the one line that says what the machine
+// lacks, empty on success.
 std::string enterPrivateNetwork();
+
+// A program a test runs and the Debian package that installs it.
+struct Program {
+  const char* name;  // looked up on PATH; a path with a slash is taken as it is
+  const char* package;
+};
+// One line naming each of programs that is not installed, with its Debian package; empty
+// when all are.
+std::string missingPrograms(const std::vector<Program>& programs);
+// What every window test runs: Xvfb, xdotool, xclip and xprop.
+std::string missingWindowPrograms();
 
 // A listening socket on the loopback address of family (AF_INET or AF_INET6) at port, or -1.
 int listenOn(int family, uint16_t port);

@@ -62,8 +62,8 @@ std::string range(char32_t first, char32_t last) {
 class HostileBodies : public testing::Test {
  protected:
   void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
+    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+    if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
     trustTestCa();
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   }

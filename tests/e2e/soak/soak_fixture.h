@@ -36,6 +36,10 @@ class LoadTest : public testing::Test {
                           "all_proxy", "NO_PROXY", "no_proxy"}) {
       unsetenv(v);
     }
+    if (std::string m = guitest::missingPrograms({{"Xvfb", "xvfb"}, {"xdotool", "xdotool"}});
+        !m.empty()) {
+      GTEST_SKIP() << m;
+    }
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     // The software renderer draws on the UI thread itself: no renderer threads of its own,

@@ -17,6 +17,7 @@
 #include "tests/e2e/gui/accessibility.h"
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
+#include "tests/toolkit/fonts/font_packages.h"
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/text/log_text.h"
@@ -465,9 +466,13 @@ TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
     EXPECT_EQ(waitLog(log), log);
     EXPECT_EQ(waitEntry(""), "");
   }
-  // Every script of the table is drawn with the fonts' own glyphs.
-  EXPECT_EQ(rowsWithMissingGlyphs(log), std::vector<std::string>{});
   closeCleanly();
+  // Every script of the table is drawn with the fonts' own glyphs, where fonts for it are
+  // installed at all.
+  if (std::string packages = fonttest::missingFontPackages(log); !packages.empty())
+    GTEST_SKIP() << "no installed font draws every script of the table (Debian packages "
+                 << packages << ")";
+  EXPECT_EQ(rowsWithMissingGlyphs(log), std::vector<std::string>{});
 }
 
 TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {

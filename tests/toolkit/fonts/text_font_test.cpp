@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/toolkit/fonts/font_packages.h"
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/text/char_classes.h"
@@ -22,6 +23,8 @@ struct Script {
   const char* name;
   std::string text;
 };
+
+constexpr const char* kNoEmojiFont = "no colour emoji font (Debian package fonts-noto-color-emoji)";
 
 const std::vector<Script>& scripts() {
   static const std::vector<Script> all = {
@@ -66,7 +69,14 @@ std::vector<LogText::RowView> exactRows(LogText& text) {
 
 TEST(TextFont, EveryScriptIsDrawnWithoutTheMissingGlyphBox) {
   FontWrapper fonts;
+  std::string undrawable;  // the scripts that no installed font has, with their packages
   for (const Script& script : scripts()) {
+    if (std::string packages = fonttest::missingFontPackages(script.text); !packages.empty()) {
+      undrawable += (undrawable.empty() ? "" : ", ") + std::string(script.name) + " (Debian " +
+                    (packages.find(',') == std::string::npos ? "package " : "packages ") +
+                    packages + ")";
+      continue;
+    }
     LogText text;
     text.setLayout(&fonts, 1000);
     text.append(script.text);
@@ -82,6 +92,8 @@ TEST(TextFont, EveryScriptIsDrawnWithoutTheMissingGlyphBox) {
       }
     }
   }
+  // Every other script has been drawn (a failure above still fails the test).
+  if (!undrawable.empty()) GTEST_SKIP() << "no installed font draws " << undrawable;
 }
 
 TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
@@ -127,6 +139,7 @@ TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
 }
 
 TEST(TextFont, AnEmojiSequenceWithSelectorsIsOneGlyph) {
+  if (!haveEmojiFont()) GTEST_SKIP() << kNoEmojiFont;
   FontWrapper fonts;
   for (const std::string& sequence : {
            std::string(
@@ -188,7 +201,7 @@ std::vector<Placed> emojiGlyphsAsQtLaysThemOut(const QString& line, Qt::LayoutDi
 }
 
 TEST(TextFont, EmojiStandWhereQtWouldLayThemOut) {
-  if (!haveEmojiFont()) GTEST_SKIP() << "no colour emoji font";
+  if (!haveEmojiFont()) GTEST_SKIP() << kNoEmojiFont;
   FontWrapper fonts;
   struct Case {
     const char* name;

@@ -54,6 +54,7 @@ class Entry::Edit : public QLineEdit {
     setTextMargins(static_cast<int>(units::kInnerMargin) - 2, 0,
                    static_cast<int>(units::kInnerMargin) - 2, 0);
     setFixedHeight(entryHeight(font()));
+    setAccessibleName(QStringLiteral("Message"));
   }
 
  protected:

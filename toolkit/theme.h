@@ -11,8 +11,8 @@ namespace units {
 inline constexpr float kMargin = 4;       // around the content and between bordered widgets
 inline constexpr float kInnerMargin = 8;  // inside widgets, around their text
 inline constexpr int kScrollBarWidth = 10;
-inline constexpr int kMinScrollBarThumb = 16;
-inline constexpr int kWheelRows = 3;  // rows one step of the mouse wheel scrolls
+inline constexpr int kMinScrollBarThumb = 24;  // the drawn thumb's least height
+inline constexpr int kWheelRows = 3;           // rows one step of the mouse wheel scrolls
 }  // namespace units
 
 // Colours as 0xAARRGGBB.

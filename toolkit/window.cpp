@@ -2,10 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,13 @@ void drain(Application& app) {
     QMetaObject::invokeMethod(
         qApp, [&app] { drain(app); }, Qt::QueuedConnection);
   }
+}
+
+// The size asked for where it fits the screen's available area (the screen less its panels),
+// else the largest that fits; never below the minimum, even where the screen is smaller.
+QSize fitSize(QSize asked, QSize min, QSize available) {
+  if (available.isValid()) asked = asked.boundedTo(available);
+  return asked.expandedTo(min);
 }
 
 }  // namespace
@@ -111,6 +121,17 @@ base::Result<std::unique_ptr<Window>> Window::create(Application& app, const std
 }
 
 Window::Window(Application& app, const std::string& title) : app_(app), frame_(new Frame(app)) {
+  // Screen readers see the window as a frame named by its title (a plain widget is a
+  // "filler" to them).
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+      if (auto* frame = dynamic_cast<Frame*>(object))
+        return new QAccessibleWidget(frame, QAccessible::Window);
+      return nullptr;
+    });
+    return true;
+  }();
+  (void)factoryInstalled;
   frame_->setWindowTitle(QString::fromStdString(title));
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/tesk-chat-48.png"));
@@ -142,8 +163,9 @@ void Window::applySize() {
   int minW = static_cast<int>(std::ceil(min.width));
   int minH = static_cast<int>(std::ceil(min.height));
   if (content_ != nullptr) frame_->setMinimumSize(minW, minH);
-  frame_->resize(std::max(static_cast<int>(std::lround(asked_.width)), minW),
-                 std::max(static_cast<int>(std::lround(asked_.height)), minH));
+  frame_->resize(fitSize(
+      {static_cast<int>(std::lround(asked_.width)), static_cast<int>(std::lround(asked_.height))},
+      {minW, minH}, frame_->screen() ? frame_->screen()->availableGeometry().size() : QSize()));
 }
 
 void Window::showAndRun() {

@@ -22,8 +22,9 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // The size asked for, in device-independent units; the window is never smaller than its
-  // content's minimum size plus the margin.
+  // The size asked for, in device-independent units, where it fits the screen's available
+  // area, else the largest that fits; the window is never smaller than its content's minimum
+  // size plus the margin.
   void resize(Size units);
   void setContent(Widget* content);
   void showAndRun();

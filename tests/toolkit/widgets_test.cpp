@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
+#include "toolkit/theme.h"
 
 namespace toolkit {
 namespace {
@@ -149,6 +151,32 @@ TEST(Label, ScreenReadersReadTheLogAsTextThatCannotBeSelected) {
   EXPECT_EQ(t->characterCount(), expected.size());
   EXPECT_EQ(t->text(0, t->characterCount()), expected);
   EXPECT_EQ(t->selectionCount(), 0);
+}
+
+TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  QWidget top;
+  scroll.qwidget()->setParent(&top);
+  scroll.qwidget()->setGeometry(0, 0, 800, 400);
+  top.resize(800, 400);
+  top.show();
+  // 200,000 rows: a thumb in proportion would be well under a pixel.
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "line " + std::to_string(i) + "\n";
+  label.appendText(lines);
+  label.refresh();
+  scroll.scrollToEnd();
+  QApplication::processEvents();
+  // The rows of the bar's middle column that the thumb is drawn on.
+  const QImage image = top.grab().toImage();
+  const int column = 800 - units::kScrollBarWidth / 2;
+  const QRgb background = image.pixel(column - units::kScrollBarWidth, 390);
+  int drawn = 0;
+  for (int y = 0; y < image.height(); ++y) drawn += image.pixel(column, y) != background;
+  EXPECT_GE(drawn, units::kMinScrollBarThumb);
+  EXPECT_LT(drawn, 2 * units::kMinScrollBarThumb);
 }
 
 }  // namespace

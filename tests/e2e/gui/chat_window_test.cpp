@@ -159,9 +159,9 @@ class ChatWindowTest : public testing::Test {
     auto app = a11y->waitApplication("tesk-chat", kPatience);
     ASSERT_TRUE(app) << "the client is not on the accessibility bus";
     appNode = *app;
-    auto frame = a11y->find(*app, "filler", kTitle);
+    auto frame = a11y->find(*app, "frame", kTitle);
     auto log = a11y->find(*app, "label", "Chat log");
-    auto entry = a11y->find(*app, "text");
+    auto entry = a11y->find(*app, "text", "Message");
     ASSERT_TRUE(frame && log && entry) << "the window, the log or the entry is not exposed";
     frameNode = *frame;
     logNode = *log;
@@ -240,6 +240,16 @@ TEST_F(ChatWindowTest, TitleSizesAndIcon) {
     }
     EXPECT_EQ(differing, 0u);
   }
+}
+
+TEST_F(ChatWindowTest, AtTwiceTheScaleTheWindowFitsTheScreenButNotBelowItsMinimum) {
+  // The screen is 1280 x 1024 pixels, 640 x 512 units at a scale of 2: the 600 units of
+  // height asked for become the 512 that fit, and the width stays at its minimum of 808.
+  ASSERT_NO_FATAL_FAILURE(start({}, {{"QT_SCALE_FACTOR", "2"}}));
+  EXPECT_EQ(window.width, 2 * 808);
+  EXPECT_EQ(window.height, 1024);
+  EXPECT_EQ(window.minWidth, 2 * 808);
+  closeCleanly();
 }
 
 TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {

@@ -4,7 +4,7 @@
 # Its dependencies are what dpkg-shlibdeps finds the binary linked against, and what it cannot
 # see: Qt's xcb platform plugin, which Qt loads at run time, and the fonts the window draws
 # every script with (the font packages of scripts/deps' building-and-running group, read from
-# there so that the two lists stay one).
+# there so that the two lists stay one), and the system's trusted roots.
 
 file(READ ${CMAKE_SOURCE_DIR}/scripts/deps deps_script)
 # The group runs from "build_and_run=(" to the first line that is ")" alone.
@@ -35,8 +35,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# shlibdeps' list is appended to this one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ${font_depends}")
+# shlibdeps' list is appended to this one. ca-certificates: the server's certificate is checked
+# against the system's roots, which a minimal system does not have without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ${font_depends}, ca-certificates")
 
 # cpack installs what the tree has built and builds nothing itself (as `cmake --install`): by
 # default it would first build every target of the tree, the tests and benchmarks included.

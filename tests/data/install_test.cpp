@@ -107,9 +107,11 @@ TEST(Install, DebianPackageDependsOnWhatTheProgramLoadsAtRunTime) {
   const std::string path = deb.substr(0, deb.find('\n'));
 
   const std::string depends = shellOutput("dpkg-deb -f '" + path + "' Depends");
-  // What shlibdeps finds, and what it cannot see: Qt's platform plugin and the fonts.
-  for (const char* package : {"libqt6widgets6", "libssl3", "qt6-qpa-plugins", "fonts-noto-core",
-                              "fonts-noto-color-emoji", "fonts-wqy-microhei", "fonts-dejavu-core"})
+  // What shlibdeps finds, and what it cannot see: Qt's platform plugin, the fonts and the
+  // system's trusted roots.
+  for (const char* package :
+       {"libqt6widgets6", "libssl3", "qt6-qpa-plugins", "fonts-noto-core", "fonts-noto-color-emoji",
+        "fonts-wqy-microhei", "fonts-dejavu-core", "ca-certificates"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " not in " << depends;
   // The package is of the endpoint the tree was configured for.
   EXPECT_NE(shellOutput("dpkg-deb -f '" + path + "' Description").find("wss://" TESK_CHAT_HOST ":"),

@@ -93,9 +93,21 @@ int main() {
       window::appendLogSafely(a, scroll, logLabel, piece);
     });
 
-    // A signal must end the program even while a post is held by a peer that stopped reading:
-    // the held write is abandoned, and the loop then ends as for any other signal.
-    a.setOnQuitStalled([&conn] { chat::abandonHeldWrite(conn, std::chrono::seconds(1)); });
+    // A signal ends the program with status 0 whatever the UI thread is doing. When the loop
+    // has not ended a second after it, a post that a peer has held for a second is abandoned,
+    // and the loop then ends as for any other signal. Held anywhere else (a long layout, a
+    // paint, a paste), or still held half a second later, the UI thread cannot come back to
+    // the shut-down: the signal watcher sends the close alert itself, within its own bound,
+    // and ends the process. (The watcher outlives the loop only while this runs, so the UI
+    // thread's own shut-down waits for it and never closes the connection a second time.)
+    a.setOnQuitStalled([&conn, abandoned = false]() mutable {
+      if (!abandoned && chat::abandonHeldWrite(conn, std::chrono::seconds(1))) {
+        abandoned = true;
+        return;
+      }
+      chat::closeConnection(conn);
+      endProcess(0);
+    });
 
     msgBox.setOnSubmitted(window::makeSubmitHandler(
         [&conn](protocol::jsonMessage request) { chat::sendMessage(conn, std::move(request)); },

@@ -41,8 +41,8 @@ class Application {
   void quit();
 
   // Called on the signal watcher's thread when the loop has not ended a second after SIGINT
-  // or SIGTERM, and every second after: the UI thread is held (in a write the peer does not
-  // take), and this can let it go.
+  // or SIGTERM, and every half second after: the UI thread is held (in a write the peer does
+  // not take, a long layout or paint), and this can let it go or end the process.
   void setOnQuitStalled(std::function<void()> onStalled) { onQuitStalled_ = std::move(onStalled); }
   const std::function<void()>& onQuitStalled() const { return onQuitStalled_; }
   bool quitRequested() const { return quit_.load(std::memory_order_acquire); }

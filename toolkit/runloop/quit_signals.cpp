@@ -5,15 +5,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace toolkit {
 
 namespace {
 
-// How long the loop has to end after a signal before the watcher calls onStall.
-constexpr int kStallMs = 1000;
+// How long the loop has to end after the first signal before the watcher calls onStall, and
+// how long between later calls.
+constexpr auto kFirstStall = std::chrono::milliseconds(1000);
+constexpr auto kNextStall = std::chrono::milliseconds(500);
 
 // A signal handler reaches nothing but globals: the write end of the pipe, made once.
 int gSignalPipe[2] = {-1, -1};
@@ -52,24 +57,32 @@ QuitSignals::QuitSignals(std::function<void()> onSignal, std::function<void()> o
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
   watcher_ = std::thread([this, onSignal = std::move(onSignal), onStall = std::move(onStall)] {
     pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    bool signalled = false;
+    using Clock = std::chrono::steady_clock;
+    // When onStall is next due: set by the first signal only, so that a stream of signals
+    // cannot put it off.
+    std::optional<Clock::time_point> stallAt;
     while (true) {
-      int ready = poll(fds, 2, signalled && onStall ? kStallMs : -1);
+      int timeout = -1;
+      if (stallAt && onStall) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*stallAt - Clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+      }
+      int ready = poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
-      if (ready == 0) {
-        onStall();
-        continue;
-      }
       if (fds[0].revents & POLLIN) {
         unsigned char bytes[16];
         if (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-          signalled = true;
+          if (!stallAt) stallAt = Clock::now() + kFirstStall;
           onSignal();
         }
+      }
+      if (stallAt && onStall && Clock::now() >= *stallAt) {
+        onStall();
+        stallAt = Clock::now() + kNextStall;
       }
     }
   });

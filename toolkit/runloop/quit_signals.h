@@ -12,9 +12,10 @@
 namespace toolkit {
 
 // While it lives, SIGINT and SIGTERM call onSignal on the watcher thread. When it still lives
-// a second after a signal (the loop has not ended: the UI thread is held somewhere), onStall
-// is called on the watcher, and again every second after. Its end stops the watcher and puts
-// back the handling that was there before.
+// a second after the first signal (the loop has not ended: the UI thread is held somewhere),
+// onStall is called on the watcher, and again every half second after; later signals do not
+// put it off. onStall may end the process. The end of the object stops the watcher (waiting
+// for an onStall under way) and puts back the handling that was there before.
 class QuitSignals {
  public:
   explicit QuitSignals(std::function<void()> onSignal, std::function<void()> onStall = {});

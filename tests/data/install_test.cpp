@@ -65,21 +65,30 @@ TEST(Install, StrippedBinaryDesktopEntryMetadataAndEveryIconSize) {
   for (const char* line : {"\nType=Application\n", "\nName=orvik's tesk chat reader\n",
                            "\nExec=tesk-chat\n", "\nIcon=tesk-chat\n", "\nTerminal=false\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
-  // The desktop's own checkers take the entry and the metadata as they stand.
-  EXPECT_EQ(
-      runShell("desktop-file-validate '" + prefix + "/share/applications/tesk-chat.desktop' >&2"),
-      0);
+  // The desktop's own checkers take the entry and the metadata as they stand. One that is not
+  // installed skips the test at its end, after every other check.
+  std::string missing;
+  if (have("desktop-file-validate")) {
+    EXPECT_EQ(
+        runShell("desktop-file-validate '" + prefix + "/share/applications/tesk-chat.desktop' >&2"),
+        0);
+  } else {
+    missing += "desktop-file-validate (Debian package desktop-file-utils)";
+  }
   if (have("appstreamcli")) {
     int status = -1;
-    std::string report = shellOutput("appstreamcli validate --no-net --no-color '" + prefix +
-                                         "'/share/metainfo/*.metainfo.xml 2>&1",
-                                     &status);
+    // Its report is read in English, whatever the locale of the test.
+    const std::string validate =
+        "LC_ALL=C.UTF-8 LANGUAGE= appstreamcli validate --no-net --no-color";
+    std::string report =
+        shellOutput(validate + " '" + prefix + "'/share/metainfo/*.metainfo.xml 2>&1", &status);
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("Validation was successful"), std::string::npos) << report;
     EXPECT_EQ(report.find("W:"), std::string::npos) << report;
     EXPECT_EQ(report.find("E:"), std::string::npos) << report;
   } else {
-    ADD_FAILURE() << "appstreamcli (package appstream) is needed to check the metadata";
+    missing +=
+        (missing.empty() ? "" : ", ") + std::string("appstreamcli (Debian package appstream)");
   }
 
   const std::string svg = readFile(prefix + "/share/icons/hicolor/scalable/apps/tesk-chat.svg");
@@ -93,10 +102,12 @@ TEST(Install, StrippedBinaryDesktopEntryMetadataAndEveryIconSize) {
   // The development server is not part of an installation.
   EXPECT_NE(stat((prefix + "/bin/tesk-chat-server").c_str(), &st), 0);
   runShell("rm -rf '" + prefix + "'");
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
 }
 
 TEST(Install, DebianPackageDependsOnWhatTheProgramLoadsAtRunTime) {
-  if (!have("dpkg-deb") || !have("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps";
+  if (!have("dpkg-deb") || !have("dpkg-shlibdeps"))
+    GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps (Debian package dpkg-dev)";
   const std::string dir = makeTempDir();
   ASSERT_EQ(runShell("cd '" TESK_BUILD_DIR "' && cpack -G DEB -B '" + dir + "' >'" + dir +
                      "/cpack.log' 2>&1"),

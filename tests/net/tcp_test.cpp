@@ -186,7 +186,7 @@ TEST(Tcp, ErrorTextsAreEnglishInAnyLocale) {
   }
   setlocale(LC_ALL, "C");
   unsetenv("LANGUAGE");
-  if (!translated) GTEST_SKIP() << "no German messages of the C library (libc-l10n) installed";
+  if (!translated) GTEST_SKIP() << "no German messages of the C library (Debian package libc-l10n)";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QString>
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "chat/format_line.h"
@@ -130,6 +132,18 @@ class ChatWindowTest : public testing::Test {
   }
 
   int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+
+  // The log's pixels, left of the scroll bar and height rows of pixels down, as soon as done
+  // takes them (the last ones if it never does).
+  using Pixels = std::vector<uint32_t>;
+  Pixels logPixelsWhen(int height, const std::function<bool(const Pixels&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      Pixels p = x->capture(window.id, 4, 4, 800 - 12, height);
+      if (done(p) || std::chrono::steady_clock::now() >= until) return p;
+      std::this_thread::sleep_for(30ms);
+    }
+  }
 
   // The posts the server received, in order (the subscribe request left out).
   std::vector<std::string> posts(size_t atLeast) {
@@ -376,7 +390,13 @@ TEST_F(ChatWindowTest, ClosingWhileMessagesPourInEndsNormally) {
     return frameBytes({.payload = encoded(m)});
   })};
   start(std::move(busy));
-  std::this_thread::sleep_for(300ms);
+  // Closed once the stream is in the log: its first row is no longer blank.
+  const Pixels firstRow = logPixelsWhen(textRowHeight(), [](const Pixels& p) {
+    return std::adjacent_find(p.begin(), p.end(), std::not_equal_to<>()) != p.end();
+  });
+  ASSERT_NE(std::adjacent_find(firstRow.begin(), firstRow.end(), std::not_equal_to<>()),
+            firstRow.end())
+      << "nothing of the stream was drawn";
   x->sendDeleteWindow(window.id);
   EXPECT_EQ(exitStatus(), 0);
   EXPECT_EQ(client->err(), "");
@@ -401,8 +421,9 @@ TEST_F(ChatWindowTest, AWindowSmallerThanTheMinimumKeepsWorking) {
   start();
   // Without a window manager nothing enforces the hints, so the client must cope with a
   // smaller window as well: it stays up and keeps posting.
+  // The server has made the change when resize returns, so the client has its new size in
+  // its queue before the keys below.
   x->resize(window.id, 400, 300);
-  std::this_thread::sleep_for(200ms);
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("type --delay 15 small"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
@@ -511,12 +532,17 @@ TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
                                  [&](const double& v) { return v == want; }, 5s);
   };
   ASSERT_EQ(position(end), end) << "the log does not show its end";
-  // The log's pixels, left of the scroll bar.
-  auto pixels = [&] {
-    std::this_thread::sleep_for(200ms);  // the frame after the move has been drawn
-    return x->capture(window.id, 4, 4, 800 - 12, static_cast<int>(view));
+  // The log's pixels once they pass done and are the same in two captures in a row (a frame
+  // drawn whole, not one on its way).
+  auto pixels = [&](const std::function<bool(const Pixels&)>& done) {
+    Pixels last;
+    return logPixelsWhen(static_cast<int>(view), [&](const Pixels& p) {
+      const bool steady = p == last;
+      last = p;
+      return steady && done(p);
+    });
   };
-  const std::vector<uint32_t> atEnd = pixels();
+  const Pixels atEnd = pixels([](const Pixels& p) { return !p.empty(); });
 
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("type --delay 15 kept"), 0);
@@ -529,15 +555,17 @@ TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
       {"Prior", 0},          {"Next", page},
       {"ctrl+End", end},     {"Next", end},
   };
-  std::vector<uint32_t> atTop;
+  Pixels atTop;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.keys);
     ASSERT_EQ(xdo(std::string("key ") + step.keys), 0);
     EXPECT_EQ(position(step.want), step.want);
-    if (step.want == 0 && atTop.empty()) atTop = pixels();
+    if (step.want == 0 && atTop.empty())
+      atTop = pixels([&](const Pixels& p) { return p != atEnd; });
   }
   EXPECT_NE(atTop, atEnd) << "the log was not drawn at its top";
-  EXPECT_EQ(pixels(), atEnd) << "the log was not drawn at its end again";
+  EXPECT_EQ(pixels([&](const Pixels& p) { return p == atEnd; }), atEnd)
+      << "the log was not drawn at its end again";
   // The keys scrolled the log and left the entry's text alone.
   EXPECT_EQ(waitEntry("kept"), "kept");
   closeCleanly();

@@ -400,7 +400,7 @@ void XClient::sendDeleteWindow(unsigned long window) {
 
 void XClient::resize(unsigned long window, int width, int height) {
   XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XFlush(display_);
+  XSync(display_, False);
 }
 
 bool XClient::focus(unsigned long window, std::chrono::milliseconds limit) {

@@ -116,6 +116,8 @@ class XClient {
                                             std::chrono::milliseconds limit);
   // Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
   void sendDeleteWindow(unsigned long window);
+  // Returns once the server has resized the window: the client's configure event is queued
+  // before anything another connection sends after this.
   void resize(unsigned long window, int width, int height);
   // Gives the window the keyboard focus and waits until the server says it has it.
   bool focus(unsigned long window, std::chrono::milliseconds limit = 10s);

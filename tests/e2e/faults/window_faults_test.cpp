@@ -319,23 +319,30 @@ TEST_F(WindowFaults, ASignalWhileAPostIsHeldEndsLikeClosingTheWindow) {
 }
 
 TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {
+  // Bursts with short pauses, so the flood lasts a few seconds without piling up without end.
+  auto bursts = [](size_t from, size_t to) {
+    std::vector<Step> steps;
+    for (size_t burst = from; burst < to; ++burst) {
+      steps.push_back(generate(5000, [burst](size_t i) {
+        return frameBytes({.payload = R"({"type":"message","message":{"id":")" +
+                                      std::to_string(burst * 5000 + i) + R"(","body":"flood"}})"});
+      }));
+      steps.push_back(wait(30ms));
+    }
+    return steps;
+  };
   Session s;
   s.script = {waitFrames(1)};
-  // Bursts with short pauses, so the flood lasts a few seconds without piling up without end.
-  for (size_t burst = 0; burst < 100; ++burst) {
-    s.script.push_back(generate(5000, [burst](size_t i) {
-      return frameBytes({.payload = R"({"type":"message","message":{"id":")" +
-                                    std::to_string(burst * 5000 + i) + R"(","body":"flood"}})"});
-    }));
-    s.script.push_back(wait(30ms));
-  }
+  for (Step& step : bursts(0, 10)) s.script.push_back(std::move(step));
   start(std::move(s));
-  // Let the queue of appends grow well past what one frame drains.
-  std::this_thread::sleep_for(500ms);
+  // The keys go in once the first 50,000 messages are out, far more than one frame drains;
+  // the rest of the flood follows at once.
+  ServerConnection& c = server->connection(0);
+  ASSERT_TRUE(c.waitScriptDone(15s)) << "the first bursts did not go out";
+  c.send(bursts(10, 100));
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("type --delay 15 'still here'"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
-  ServerConnection& c = server->connection(0);
   ASSERT_TRUE(c.waitFrames(2, 15s))
       << "the post did not go out during the flood; the client's stderr: " << client->err();
   EXPECT_EQ(c.messages()[1].data, postJson("still here"));

@@ -22,6 +22,7 @@
 #include "chat/user_agent.h"
 #include "net/ws/handshake.h"
 #include "protocol/json_codec.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -285,9 +286,10 @@ TEST_F(ConnTest, CloseFrameSetsTheWriteFailure) {
   auto ping = (*conn)->sendControl(9, {});
   ASSERT_FALSE(ping);
   EXPECT_EQ(ping.error().kind, base::ErrorKind::CloseSent);
+  // The close alert comes behind every frame the client wrote: the count is final by then.
+  chat::closeConnection(**conn);
   auto& c = server.connection(0);
-  ASSERT_TRUE(c.waitFrames(1));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(c.waitClientEnd());
   ASSERT_EQ(c.frameCount(), 1u);
   EXPECT_EQ(c.frames()[0].opcode, 8);
   EXPECT_EQ(c.frames()[0].payload, payload);
@@ -473,12 +475,15 @@ TEST_F(ConnTest, CloseWakesABlockedReader) {
   auto conn = open(server);
   ASSERT_TRUE(conn);
   std::atomic<bool> done{false};
+  std::atomic<pid_t> readerTid{0};
   std::thread reader([&] {
+    readerTid = gettid();
     auto m = chat::readMessage(**conn);
     EXPECT_FALSE(m);
     done = true;
   });
-  std::this_thread::sleep_for(100ms);
+  while (readerTid == 0) std::this_thread::yield();
+  EXPECT_TRUE(waitBlockedInPoll(readerTid, 5s)) << "the read never waited for the socket";
   EXPECT_FALSE(done.load());
   chat::closeConnection(**conn);
   reader.join();
@@ -493,8 +498,13 @@ TEST_F(ConnTest, DestroyingTheConnectionWaitsForABlockedRead) {
   auto conn = open(server);
   ASSERT_TRUE(conn);
   std::atomic<bool> failed{false};
-  std::thread reader([&c = **conn, &failed] { failed = !chat::readMessage(c).ok(); });
-  std::this_thread::sleep_for(100ms);
+  std::atomic<pid_t> readerTid{0};
+  std::thread reader([&c = **conn, &failed, &readerTid] {
+    readerTid = gettid();
+    failed = !chat::readMessage(c).ok();
+  });
+  while (readerTid == 0) std::this_thread::yield();
+  EXPECT_TRUE(waitBlockedInPoll(readerTid, 5s)) << "the read never waited for the socket";
   conn->reset();
   reader.join();
   EXPECT_TRUE(failed.load());

@@ -323,6 +323,7 @@ struct ServerConnection::State {
       handshakeDone = true;
     }
     char buf[65536];
+    bool closeAlert = false;
     for (;;) {
       int n = SSL_read(ssl.get(), buf, sizeof buf);
       if (n > 0) {
@@ -333,10 +334,7 @@ struct ServerConnection::State {
       if (e == SSL_ERROR_WANT_READ) break;
       readClosed = true;
       if (e == SSL_ERROR_ZERO_RETURN) {
-        std::lock_guard<std::mutex> lock(mu);
-        closeAlertSeen = true;
-        clientEnded = true;
-        cv.notify_all();
+        closeAlert = true;
       } else {
         fail("server SSL_read: " + opensslError());
       }
@@ -344,6 +342,13 @@ struct ServerConnection::State {
     }
     drainWbio();
     processInput();
+    // The client's end is seen once every frame it sent before it is recorded.
+    if (closeAlert) {
+      std::lock_guard<std::mutex> lock(mu);
+      closeAlertSeen = true;
+      clientEnded = true;
+      cv.notify_all();
+    }
   }
 
   void readSocket() {

@@ -1,6 +1,7 @@
 #include "net/read_buffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace net {
@@ -42,6 +43,7 @@ base::Result<size_t> ReadBuffer::read(std::span<uint8_t> out) {
 }
 
 void ReadBuffer::prime(std::span<const uint8_t> bytes) {
+  assert(bytes.size() <= kSize - size() && "ReadBuffer::prime: more bytes than the free room");
   compact();
   size_t n = std::min(bytes.size(), kSize - end_);
   std::memcpy(buf_.data() + end_, bytes.data(), n);

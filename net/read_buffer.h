@@ -36,8 +36,9 @@ class ReadBuffer {
   // one read from the stream. Large reads bypass the buffer and go straight into out.
   base::Result<size_t> read(std::span<uint8_t> out);
 
-  // Puts bytes in front of the stream, as if they had been read already (bytes a proxy
-  // sent behind its answer, for one). They must fit in the free room.
+  // Puts bytes between those buffered and the stream, as if they had been read already (the
+  // bytes that came behind the upgrade's answer). Precondition: bytes.size() <= kSize - size(),
+  // checked by an assertion; a build without assertions keeps only what fits.
   void prime(std::span<const uint8_t> bytes);
 
  private:

@@ -1,5 +1,24 @@
 #include "proxy/proxy_http_connect.h"
 
+// The two messages of the tunnel, line by line (CRLF ends each; RFC 7231 section 4.3.6):
+//
+//   the request                                     RFC 7230 section 3.1.1, authority form
+//   +------------------------------------------------------------+
+//   | "CONNECT" SP host ":" port SP "HTTP/1.1"                   |  an IPv6 host in brackets
+//   | "Host:" SP host ":" port                                   |
+//   | "User-Agent:" SP product                                   |  the caller's
+//   | "Proxy-Authorization: Basic" SP base64(user ":" password)  |  with a password part only
+//   | (empty line)                                               |  (RFC 7617)
+//   +------------------------------------------------------------+
+//
+//   the answer, read strictly (kConnectReplyRules)  RFC 7230 sections 3.1.2, 3.2
+//   +------------------------------------------------------------+
+//   | "HTTP/" DIGIT "." DIGIT SP 3DIGIT [SP reason]              |  one SP; tab the only
+//   | *( name ":" OWS value OWS )                                |    control byte in reason
+//   | (empty line)                                               |  all within 16 KiB
+//   +------------------------------------------------------------+
+//   then, behind a 200, the tunnelled bytes (the TLS handshake's first record).
+
 #include <algorithm>
 
 #include "net/http/ascii.h"

@@ -1,5 +1,35 @@
 #include "proxy/proxy_socks5.h"
 
+// The messages of the exchange, field by field, with their sizes in bytes:
+//
+//   greeting (RFC 1928 section 3)           method choice
+//   +-----+----------+----------+           +-----+--------+
+//   | VER | NMETHODS | METHODS  |           | VER | METHOD |
+//   +-----+----------+----------+           +-----+--------+
+//   |  1  |    1     | 1 to 255 |           |  1  |   1    |
+//   +-----+----------+----------+           +-----+--------+
+//    05      1 or 2    00 [02]               05    00, 02 or FF
+//
+//   user name and password (RFC 1929 section 2)         its answer
+//   +-----+------+----------+------+----------+         +-----+--------+
+//   | VER | ULEN |  UNAME   | PLEN |  PASSWD  |         | VER | STATUS |
+//   +-----+------+----------+------+----------+         +-----+--------+
+//   |  1  |  1   | 1 to 255 |  1   | 0 to 255 |         |  1  |   1    |
+//   +-----+------+----------+------+----------+         +-----+--------+
+//    01                                                        00: accepted
+//
+//   CONNECT request (RFC 1928 section 4) and reply (section 6)
+//   +-----+---------+-----+------+----------+----------+
+//   | VER | CMD/REP | RSV | ATYP | DST/BND  | DST/BND  |
+//   |     |         |     |      |   ADDR   |   PORT   |
+//   +-----+---------+-----+------+----------+----------+
+//   |  1  |    1    |  1  |  1   | variable |    2     |
+//   +-----+---------+-----+------+----------+----------+
+//    05    01 / 00    00
+//
+//   ADDR by ATYP (section 5): 01 four bytes; 04 sixteen bytes; 03 a length byte, then that
+//   many bytes of name. PORT high byte first.
+
 #include <span>
 
 #include "proxy/proxy_address.h"

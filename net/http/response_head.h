@@ -13,11 +13,13 @@
 
 namespace net::http {
 
+// A header field (RFC 7230 section 3.2; folded lines, section 3.2.4).
 struct Header {
   std::string name;   // as sent
   std::string value;  // without the blanks around it; folded lines joined by one space
 };
 
+// The status line (RFC 7230 section 3.1.2) and the header fields of a response.
 struct ResponseHead {
   int status = 0;               // 000 to 999
   std::string reason;           // the reason phrase as sent; empty when there is none
@@ -25,6 +27,7 @@ struct ResponseHead {
   size_t size = 0;              // bytes up to and including the empty line
 };
 
+// How far a head may stray from RFC 7230's grammar (sections 3.1.2 and 3.2).
 struct HeadRules {
   // Loose: "HTTP/d.d", one or more spaces, three digits, then the end or a space and a reason
   // of any bytes. Strict: exactly one space before the digits, and no control byte but tab

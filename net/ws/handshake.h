@@ -21,8 +21,8 @@ namespace net::ws {
 // must answer it with is websocketAccept's (ws_accept.h).
 base::Result<std::string> randomKey();
 
-// The upgrade request: exactly seven lines and the empty line, in this order. The user agent
-// is the caller's product token.
+// The upgrade request (RFC 6455 section 4.1): exactly seven lines and the empty line, in this
+// order. The user agent is the caller's product token.
 std::string buildUpgradeRequest(std::string_view host, uint16_t port, std::string_view path,
                                 std::string_view key, std::string_view userAgent);
 
@@ -36,8 +36,9 @@ inline constexpr http::HeadRules kAnswerHeadRules{
     .maxSize = 1 << 20,
 };
 
-// Status 101, Upgrade holding "websocket", Connection holding "upgrade", and the first
-// Sec-WebSocket-Accept equal to websocketAccept(key); otherwise "websocket: bad handshake".
+// The client's checks of the answer (RFC 6455 section 4.1): status 101, Upgrade holding
+// "websocket", Connection holding "upgrade", and the first Sec-WebSocket-Accept equal to
+// websocketAccept(key); otherwise "websocket: bad handshake".
 base::Status checkUpgrade(const http::ResponseHead& r, std::string_view key);
 
 // One entry of Sec-WebSocket-Extensions (RFC 6455 section 9.1): its name and parameters (names
@@ -50,8 +51,9 @@ struct Extension {
 };
 std::vector<Extension> parseExtensions(const http::ResponseHead& r);
 
-// Whether the server imposed permessage-deflate without context takeover; fails with
-// "websocket: invalid compression negotiation" when its first such entry lacks a parameter.
+// Whether the server imposed permessage-deflate (RFC 7692 section 7) without context
+// takeover; fails with "websocket: invalid compression negotiation" when its first such entry
+// lacks a parameter.
 base::Result<bool> negotiateCompression(const http::ResponseHead& r);
 
 // How many body bytes to read and drop after a failed upgrade: the declared length, at most

@@ -14,6 +14,7 @@
 
 namespace net::ws {
 
+// The opcodes (section 5.2; 5.5 for the control frames, close, ping and pong).
 enum Opcode : uint8_t {
   kContinuation = 0,
   kText = 1,
@@ -25,12 +26,15 @@ enum Opcode : uint8_t {
 
 inline bool isControl(uint8_t opcode) { return opcode >= 8; }
 
+// A control frame carries at most this much payload and is never fragmented (section 5.5).
+inline constexpr size_t kMaxControlFramePayload = 125;
+
 using MaskKey = std::array<uint8_t, 4>;
 
 // The longest header: 2 bytes, an 8-byte length and a 4-byte masking key.
 constexpr size_t kMaxHeaderSize = 14;
 
-// What the first two bytes of a frame say.
+// What the first two bytes of a frame say (section 5.2, the diagram above).
 struct FrameStart {
   bool fin = false;
   bool rsv1 = false;

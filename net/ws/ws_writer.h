@@ -20,7 +20,9 @@ constexpr size_t kWriteBufferSize = kMaxHeaderSize + kMaxFramePayload;  // 4110
 using WriteBuffer = std::array<uint8_t, kWriteBufferSize>;
 
 // Copies payload (at most kMaxFramePayload bytes) into buf, masks it with key, writes the
-// header before it and returns the frame's bytes, a span into buf.
+// header before it and returns the frame's bytes, a span into buf. A control frame must be
+// final and carry at most kMaxControlFramePayload bytes (RFC 6455 section 5.5). Both bounds
+// are preconditions, checked by assertions.
 std::span<const uint8_t> layOutFrame(WriteBuffer& buf, bool fin, bool rsv1, uint8_t opcode,
                                      std::span<const uint8_t> payload, const MaskKey& key);
 

@@ -46,6 +46,22 @@ TEST(FrameWriter, BitsOfContinuationAndCompressedFrames) {
             std::string("\x89\x80\0\0\0\0", 6));
 }
 
+// What the writer may not lay out: a control frame over 125 bytes or not final (the checks
+// are assertions, so only builds with them die).
+TEST(FrameWriter, AControlFrameOverItsBoundIsRefused) {
+  const net::ws::MaskKey key = {0, 0, 0, 0};
+  net::ws::WriteBuffer buf;
+  const std::string big(126, 'a');
+  const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  EXPECT_EQ(net::ws::layOutFrame(buf, true, false, net::ws::kPing, payload.first(125), key).size(),
+            2u + 4u + 125u);
+  EXPECT_DEBUG_DEATH(net::ws::layOutFrame(buf, true, false, net::ws::kPing, payload, key),
+                     "control frame fragmented or over 125 bytes");
+  EXPECT_DEBUG_DEATH(
+      net::ws::layOutFrame(buf, false, false, net::ws::kClose, payload.first(2), key),
+      "control frame fragmented or over 125 bytes");
+}
+
 TEST(Deflater, EachMessageStandsAloneAndInflatesBack) {
   net::ws::Deflater d(1);
   const std::string msg = std::string(3000, 'z') + "tail";

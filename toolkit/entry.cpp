@@ -1,12 +1,14 @@
 #include "toolkit/entry.h"
 
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QValidator>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/theme.h"
@@ -67,6 +69,11 @@ class Entry::Edit : public QLineEdit {
         if (owner_.onSubmitted_) owner_.onSubmitted_(text().toStdString());
         event->accept();
         return;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        if (preedit_ || (event->modifiers() & ~Qt::KeypadModifier) != 0) break;
+        recall(event->key() == Qt::Key_Up);
+        return event->accept();
       case Qt::Key_PageUp:
         if (scroll(ScrollKey::PageUp)) return event->accept();
         break;
@@ -85,6 +92,17 @@ class Entry::Edit : public QLineEdit {
     QLineEdit::keyPressEvent(event);
   }
 
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    preedit_ = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    // Leaving the field commits or drops the preedit.
+    preedit_ = false;
+    QLineEdit::focusOutEvent(event);
+  }
+
   void paintEvent(QPaintEvent* event) override {
     QLineEdit::paintEvent(event);
     if (!hasFocus()) return;
@@ -94,6 +112,14 @@ class Entry::Edit : public QLineEdit {
   }
 
  private:
+  void recall(bool older) {
+    std::optional<std::string> shown =
+        older ? owner_.recall_.older(text().toStdString()) : owner_.recall_.newer();
+    if (!shown) return;
+    setText(QString::fromStdString(*shown));
+    end(false);
+  }
+
   bool scroll(ScrollKey key) {
     if (!owner_.onScrollKey_) return false;
     owner_.onScrollKey_(key);
@@ -101,6 +127,7 @@ class Entry::Edit : public QLineEdit {
   }
 
   Entry& owner_;
+  bool preedit_ = false;  // an input method's preedit is open
 };
 
 Entry::Entry() = default;

@@ -5,11 +5,13 @@
 // breaks (CR, LF, CRLF) that arrive in it by any way (pasting, the PRIMARY selection, an
 // input method, dropping) become one space each; U+2028 and U+2029 are kept, and drawn as
 // spaces. Page Up, Page Down, Ctrl+Home and Ctrl+End are offered to the
-// scroll-key handler, for the log above it.
+// scroll-key handler, for the log above it. Up and Down recall what was sent (recall.h),
+// once an input method's preedit, when one is open, has had them.
 
 #include <functional>
 #include <string>
 
+#include "toolkit/recall.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {
@@ -29,6 +31,8 @@ class Entry : public Widget {
   std::string text();
   // Replaces the text; the cursor goes to the start and the undo history is cleared.
   void setText(const std::string& text);
+  // The text was posted: Up and Down recall it from now on (recall.h).
+  void rememberSent(const std::string& text) { recall_.sent(text); }
 
   Size minSize() override;
 
@@ -40,6 +44,7 @@ class Entry : public Widget {
   friend class Edit;
   SubmitHandler onSubmitted_;
   ScrollKeyHandler onScrollKey_;
+  Recall recall_;
 };
 
 }  // namespace toolkit

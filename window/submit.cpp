@@ -16,6 +16,7 @@ void submitText(const std::string& text, const RequestSender& send, toolkit::Ent
   if (text.empty()) return;
   // A failed send ends the process inside send, so the entry is only emptied after a post.
   send(postRequest(text));
+  msgBox.rememberSent(text);
   msgBox.setText("");
 }
 

@@ -16,7 +16,8 @@ using RequestSender = std::function<void(protocol::jsonMessage request)>;
 // The post request for text: Type "post" and a Message whose Body is text, nothing else.
 protocol::jsonMessage postRequest(const std::string& text);
 
-// Nothing happens for an empty text; otherwise the post is sent and then msgBox emptied.
+// Nothing happens for an empty text; otherwise the post is sent, msgBox remembers it for
+// recall, and is emptied.
 void submitText(const std::string& text, const RequestSender& send, toolkit::Entry& msgBox);
 
 // The handler to install as msgBox's submit callback.

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -85,6 +86,36 @@ TEST(Entry, HoldsLongTextWholeAndSettingTheTextClearsUndo) {
   EXPECT_EQ(entry.text(), "");
   EXPECT_FALSE(edit->isUndoAvailable());
   EXPECT_EQ(edit->cursorPosition(), 0);
+}
+
+TEST(Entry, UpAndDownRecallWhatWasSentOnceThePreeditHasThem) {
+  Entry entry;
+  QLineEdit* edit = editOf(entry);
+  entry.rememberSent("first");
+  entry.rememberSent("second\u2028line");
+  edit->setText(QStringLiteral("draft"));
+  // An open preedit takes the keys: nothing is recalled.
+  QInputMethodEvent preedit(QStringLiteral("pre"), {});
+  QApplication::sendEvent(edit, &preedit);
+  press(edit, Qt::Key_Up);
+  EXPECT_EQ(entry.text(), "draft");
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("ed"));
+  QApplication::sendEvent(edit, &commit);
+  EXPECT_EQ(entry.text(), "drafted");
+  press(edit, Qt::Key_Up);
+  EXPECT_EQ(entry.text(), "second\u2028line");
+  EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+  press(edit, Qt::Key_Up);
+  EXPECT_EQ(entry.text(), "first");
+  press(edit, Qt::Key_Up);
+  EXPECT_EQ(entry.text(), "first");
+  press(edit, Qt::Key_Down);
+  press(edit, Qt::Key_Down);
+  EXPECT_EQ(entry.text(), "drafted");
+  // With a modifier the keys are the field's own.
+  press(edit, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(entry.text(), "drafted");
 }
 
 TEST(Entry, ScrollingKeysScrollTheLogAbove) {

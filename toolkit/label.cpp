@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -173,11 +174,25 @@ void Label::setText(std::string text) {
   if (fonts_ != nullptr) fonts_->forget();
   accessibleLength_.reset();
   text_.setText(std::move(text));
+  wrapLater();
   refresh();
+}
+
+void Label::wrapLater() {
+  if (wrapQueued_ || !made() || !text_.wrapping()) return;
+  wrapQueued_ = true;
+  QTimer::singleShot(0, qwidget(), [this] {
+    wrapQueued_ = false;
+    // A slice of about 8 ms: keys, signals and frames run between slices.
+    text_.wrapSlice(std::chrono::steady_clock::now() + std::chrono::milliseconds(8));
+    refresh();
+    wrapLater();
+  });
 }
 
 void Label::appendText(std::string_view piece) {
   text_.append(piece);
+  wrapLater();
   if (!made()) return;
   QWidget* top = qwidget()->window();
   // A line that arrives while the window is not active asks for the user's attention.
@@ -231,6 +246,7 @@ void Label::layOut() {
   float wrapWidth = wrapping_ ? static_cast<float>(std::max(0.0, width_ - 2 * units::kInnerMargin))
                               : std::numeric_limits<float>::infinity();
   text_.setLayout(&wrapper(), wrapWidth);
+  wrapLater();
 }
 
 void Label::setWidth(double width) {

@@ -30,6 +30,8 @@ class Label : public Widget {
   // Adds piece to the end of the text; only the lines it touches are wrapped again.
   void appendText(std::string_view piece);
   void setWrapping(bool on);
+  // Whether long lines are still being wrapped, a slice on each turn of the loop.
+  bool wrappingLongLines() const { return text_.wrapping(); }
   // Asks for the label to be drawn again; its rows are always those of its current text.
   void refresh();
 
@@ -66,6 +68,8 @@ class Label : public Widget {
   friend class View;
   const LineWrapper& wrapper();
   void layOut();
+  // Runs a slice of the wrapping of long lines on a later turn of the loop, while any is left.
+  void wrapLater();
 
   LogText text_;
   bool wrapping_ = false;
@@ -75,6 +79,7 @@ class Label : public Widget {
   const LineWrapper* wrapper_ = nullptr;
   int rowHeight_ = 0;
   std::function<void()> beforePaint_;
+  bool wrapQueued_ = false;
   std::optional<int64_t> accessibleLength_;  // of the text in UTF-16, while a reader listens
 };
 

@@ -131,6 +131,9 @@ double ScrollView::maxOffset() {
 }
 
 void ScrollView::settle() {
+  // Long lines wrapped in slices change the height between frames.
+  model_.setExtent(content_->contentHeight(), model_.viewHeight());
+  if (atEnd_) model_.scrollToEnd();
   // Lines that come into view get their exact rows, which may move what follows them; a view
   // that follows the end stays at it. A few rounds settle it: each makes more lines exact.
   for (int round = 0; round < 4; ++round) {

@@ -8,7 +8,7 @@ namespace toolkit {
 namespace {
 
 // Clusters kept; past this many the store starts again.
-constexpr qsizetype kKept = 4096;
+constexpr qsizetype kKept = 16384;
 
 QTextLine layOutAlone(QTextLayout& layout) {
   QTextOption option;
@@ -26,17 +26,18 @@ QTextLine layOutAlone(QTextLayout& layout) {
 
 }  // namespace
 
-EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji) : emoji_(emoji) {
+EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji) : font_(font), emoji_(emoji) {
   QTextLayout space(QStringLiteral(" "), font);
   QTextLine line = layOutAlone(space);
   spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
 }
 
-EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
-  auto found = clusters_.constFind(cluster);
-  if (found != clusters_.constEnd()) return *found;
+EmojiClusters::Cluster EmojiClusters::get(const QString& cluster, const QFont& font,
+                                          QHash<QString, Cluster>& kept) {
+  auto found = kept.constFind(cluster);
+  if (found != kept.constEnd()) return *found;
   Cluster c;
-  QTextLayout layout(cluster, emoji_);
+  QTextLayout layout(cluster, font);
   QTextLine line = layOutAlone(layout);
   if (line.isValid()) {
     c.advance = std::max(line.naturalTextWidth(), line.horizontalAdvance());
@@ -48,8 +49,8 @@ EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
       run.setPositions(positions);
     }
   }
-  if (clusters_.size() >= kKept) clusters_.clear();
-  clusters_.insert(cluster, c);
+  if (kept.size() >= kKept) kept.clear();
+  kept.insert(cluster, c);
   return c;
 }
 

@@ -27,10 +27,17 @@ class EmojiClusters {
     QList<QGlyphRun> runs;  // with the left end of their baseline at 0, 0
   };
   // The cluster (UTF-16, as it is laid out) in the emoji font, laid out alone.
-  Cluster get(const QString& cluster);
+  Cluster get(const QString& cluster) { return get(cluster, emoji_, clusters_); }
+  // The same in the text font: clusters of lines whose clusters never join or reorder
+  // (marks, jamo, pieces of long sequences) are laid out once each and drawn from here.
+  Cluster inTextFont(const QString& cluster) { return get(cluster, font_, textClusters_); }
 
  private:
+  static Cluster get(const QString& cluster, const QFont& font, QHash<QString, Cluster>& kept);
+
+  QFont font_;
   QFont emoji_;
+  QHash<QString, Cluster> textClusters_;
   double spaceAdvance_ = 0;
   QHash<QString, Cluster> clusters_;
 };

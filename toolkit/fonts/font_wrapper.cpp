@@ -1,10 +1,16 @@
 #include "toolkit/fonts/font_wrapper.h"
 
+#include <QChar>
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
+#include "toolkit/fonts/drawn_text.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/shaped_line.h"
+#include "toolkit/text/char_classes.h"
+#include "toolkit/text/utf8_decode.h"
 
 namespace toolkit {
 
@@ -13,6 +19,63 @@ namespace {
 // Shaped lines kept wrapped, and shaped rows kept drawn; past this many a store starts again.
 constexpr size_t kExactLines = 4096;
 constexpr size_t kDrawnRows = 1024;
+
+// Whether a character's cluster may join, reorder or kern with the clusters around it: it is
+// written right to left, controls the direction, or belongs to a script that is shaped
+// across clusters (Arabic joining, Indic conjuncts).
+bool needsShaping(char32_t c) {
+  switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirPDF:
+    case QChar::DirRLI:
+    case QChar::DirLRI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+      return true;
+    default:
+      break;
+  }
+  switch (QChar::script(c)) {
+    case QChar::Script_Unknown:
+    case QChar::Script_Common:
+    case QChar::Script_Inherited:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Armenian:
+    case QChar::Script_Georgian:
+    case QChar::Script_Hangul:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Ethiopic:
+    case QChar::Script_Cherokee:
+    case QChar::Script_Yi:
+    case QChar::Script_Braille:
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+      return false;
+    default:
+      return true;
+  }
+}
+
+Qt::LayoutDirection directionOf(uint8_t kind) {
+  return kind == FontWrapper::kShapedRightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+char32_t firstOf(QStringView s) {
+  if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
+    return QChar::surrogateToUcs4(s[0], s[1]);
+  return s.isEmpty() ? 0 : s[0].unicode();
+}
 
 }  // namespace
 
@@ -23,6 +86,32 @@ FontWrapper::FontWrapper()
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
       glyphs_(font_, emoji_),
       emojiClusters_(font_, emoji_) {}
+
+uint8_t FontWrapper::kindOfNotPlain(std::string_view text, size_t begin, size_t end) const {
+  const uint8_t kind = kindOf(text, begin, end);
+  return kind == kPlain ? kClusters : kind;
+}
+
+uint8_t FontWrapper::kindOf(std::string_view text, size_t begin, size_t end) const {
+  // From the characters' classes alone: the font is asked about them as the line is wrapped.
+  bool plain = true;
+  for (size_t i = begin, length = 0; i < end; i += length) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      length = 1;
+      plain = plain && isPlainChar(b);
+      continue;
+    }
+    char32_t c = decodeUtf8At(text, i, length);
+    if (isPlainChar(c)) continue;
+    plain = false;
+    if (needsShaping(c)) {
+      return lineDirection(text, begin, end) == Qt::RightToLeft ? kShapedRightToLeft
+                                                                : kShapedLeftToRight;
+    }
+  }
+  return plain ? kPlain : kClusters;
+}
 
 bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
                        std::vector<Row>& rows) const {
@@ -42,44 +131,204 @@ bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wr
     rows.insert(rows.end(), found->second.rows.begin(), found->second.rows.end());
     return true;
   }
-  ShapedLine line(text, begin, end, lineDirection(text, begin, end), font_, emojiClusters_);
   std::vector<Row> own;
-  wrapClusters(
-      text, begin, line.clusterEnds(), wrapWidth,
-      [&line](size_t a, size_t b) { return line.rowWidth(a, b); }, own);
+  wrapExactly(kindOfNotPlain(text, begin, end), text, begin, end, wrapWidth, own);
   rows.insert(rows.end(), own.begin(), own.end());
-  // The rows were laid out to be measured; their glyphs are what drawing them needs.
-  for (const Row& r : own) keepDrawn(r, line.rowGlyphs(r.begin, r.end));
   if (exact_.size() >= kExactLines) exact_.clear();
   exact_[begin] = Exact{end, wrapWidth, std::move(own)};
   return true;
 }
 
+void FontWrapper::wrapExactly(uint8_t kind, std::string_view text, size_t begin, size_t end,
+                              float wrapWidth, std::vector<Row>& rows) const {
+  if (kind == kClusters) {
+    wrapClusters(text, begin, end, wrapWidth, rows);
+  } else {
+    wrapShaped(text, end, begin, SIZE_MAX, wrapWidth, directionOf(kind), font_, emojiClusters_,
+               rows);
+  }
+}
+
+void FontWrapper::wrapClusters(std::string_view text, size_t begin, size_t end, float wrapWidth,
+                               std::vector<Row>& rows) const {
+  const DrawnText d = drawnText(text, begin, end);
+  std::vector<WrapUnit> units(d.clusterEnds.size());
+  for (size_t k = 0; k < units.size(); ++k) {
+    const size_t from = k == 0 ? begin : d.clusterEnds[k - 1];
+    const auto [a, b] = d.clusterUnits[k];
+    units[k].end = d.clusterEnds[k];
+    size_t length = 0;
+    char32_t c = decodeUtf8At(text, from, length);
+    units[k].space = from + length == units[k].end && isWrapSpace(c);
+    if (a == b) continue;
+    const QStringView drawn = QStringView(d.units).mid(a, b - a);
+    const char32_t first = firstOf(drawn);
+    if (b - a == (first >= 0x10000 ? 2 : 1)) {
+      const GlyphCache::One g = glyphs_.glyph(first);
+      if (g.plain) {
+        units[k].advance = g.advance;
+        continue;
+      }
+    }
+    const QString cluster = drawn.toString();
+    units[k].advance = isEmojiCluster(text.substr(from, units[k].end - from))
+                           ? emojiClusters_.get(cluster).advance
+                           : emojiClusters_.inTextFont(cluster).advance;
+  }
+  wrapUnits(begin, units, wrapWidth, rows);
+}
+
+size_t FontWrapper::wrapFrom(std::string_view text, size_t begin, size_t end, size_t from,
+                             size_t budget, float wrapWidth, uint8_t kind,
+                             std::vector<Row>& rows) const {
+  if (kind >= kShapedLeftToRight) {
+    return wrapShaped(text, end, from, budget, wrapWidth, directionOf(kind), font_, emojiClusters_,
+                      rows);
+  }
+  std::vector<Row> some;
+  for (size_t take = std::max<size_t>(budget, 64);; take *= 2) {
+    size_t cut = end - from <= take ? end : from + take;
+    for (int back = 0;
+         cut < end && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+      --cut;
+    some.clear();
+    if (kind == kPlain) {
+      glyphs_.learn(text, from, cut);
+      wrapLine(text, from, cut, wrapWidth, glyphs_.measure(), some);
+    } else {
+      wrapClusters(text, from, cut, wrapWidth, some);
+    }
+    if (cut == end) {
+      rows.insert(rows.end(), some.begin(), some.end());
+      return end;
+    }
+    // The last row may end only because the text was cut there: it is found again next time.
+    if (some.size() >= 2) {
+      const size_t next = some.back().begin;
+      rows.insert(rows.end(), some.begin(), some.end() - 1);
+      return next;
+    }
+  }
+  (void)begin;
+}
+
+QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row& row) const {
+  const DrawnText d = drawnText(text, row.begin, row.end);
+  std::vector<QList<quint32>> glyphs;
+  std::vector<QList<QPointF>> positions;
+  QList<QGlyphRun> runs;
+  double x = 0;
+  for (size_t k = 0; k < d.clusterEnds.size(); ++k) {
+    const size_t from = k == 0 ? row.begin : d.clusterEnds[k - 1];
+    const auto [a, b] = d.clusterUnits[k];
+    if (a == b) continue;
+    const QStringView drawn = QStringView(d.units).mid(a, b - a);
+    const char32_t first = firstOf(drawn);
+    if (b - a == (first >= 0x10000 ? 2 : 1)) {
+      const GlyphCache::One g = glyphs_.glyph(first);
+      if (g.plain) {
+        if (g.font != GlyphCache::kNoFont) {
+          if (g.font >= glyphs.size()) {
+            glyphs.resize(g.font + 1);
+            positions.resize(g.font + 1);
+          }
+          glyphs[g.font].append(g.index);
+          positions[g.font].append(QPointF(x, 0));
+        }
+        x += g.advance;
+        continue;
+      }
+    }
+    const QString cluster = drawn.toString();
+    const EmojiClusters::Cluster c = isEmojiCluster(text.substr(from, d.clusterEnds[k] - from))
+                                         ? emojiClusters_.get(cluster)
+                                         : emojiClusters_.inTextFont(cluster);
+    for (QGlyphRun run : c.runs) {
+      QList<QPointF> at = run.positions();
+      for (QPointF& p : at) p.rx() += x;
+      run.setPositions(at);
+      runs.append(run);
+    }
+    x += c.advance;
+  }
+  for (size_t f = 0; f < glyphs.size(); ++f) {
+    if (glyphs[f].isEmpty()) continue;
+    QGlyphRun run;
+    run.setRawFont(glyphs_.rawFont(static_cast<uint16_t>(f)));
+    run.setGlyphIndexes(glyphs[f]);
+    run.setPositions(positions[f]);
+    runs.append(run);
+  }
+  return runs;
+}
+
+QList<QGlyphRun> FontWrapper::inBand(const QList<QGlyphRun>& runs, bool* clip) const {
+  *clip = false;
+  QList<QGlyphRun> kept;
+  const double reach = rowHeight_;
+  for (const QGlyphRun& run : runs) {
+    const QList<QPointF> positions = run.positions();
+    // Emoji and the glyphs of most scripts stand on the baseline; stacked marks do not.
+    bool offBaseline = false;
+    for (const QPointF& p : positions) offBaseline = offBaseline || std::abs(p.y()) > 0.5;
+    if (!offBaseline) {
+      kept.append(run);
+      continue;
+    }
+    *clip = true;
+    const QList<quint32> indexes = run.glyphIndexes();
+    QList<quint32> keptIndexes;
+    QList<QPointF> keptPositions;
+    for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+      if (std::abs(positions[i].y()) > reach) continue;
+      keptIndexes.append(indexes[i]);
+      keptPositions.append(positions[i]);
+    }
+    if (keptIndexes.isEmpty()) continue;
+    QGlyphRun inside = run;
+    inside.setGlyphIndexes(keptIndexes);
+    inside.setPositions(keptPositions);
+    kept.append(inside);
+  }
+  return kept;
+}
+
 void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                           const LogText::RowView& row) const {
-  if (row.row.begin == row.row.end) return;
+  if (row.pending || row.row.begin == row.row.end) return;
   const QPointF baseline = topLeft + QPointF(0, ascent_);
-  if (glyphs_.learn(text, row.lineBegin, row.lineEnd).plain) {
+  if (row.kind == kPlain) {
     for (const QGlyphRun& run : glyphs_.glyphRuns(text, row.row.begin, row.row.end))
       painter.drawGlyphRun(baseline, run);
     return;
   }
-  for (const QGlyphRun& run : shapedRowGlyphs(text, row)) painter.drawGlyphRun(baseline, run);
+  bool clip = false;
+  const QList<QGlyphRun> runs = glyphRuns(text, row);
+  for (const QGlyphRun& run : runs) {
+    for (const QPointF& p : run.positions()) clip = clip || std::abs(p.y()) > 0.5;
+  }
+  if (clip) {
+    painter.save();
+    painter.setClipRect(QRectF(0, topLeft.y(), painter.device()->width(), rowHeight_),
+                        Qt::IntersectClip);
+  }
+  for (const QGlyphRun& run : runs) painter.drawGlyphRun(baseline, run);
+  if (clip) painter.restore();
 }
 
 QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::RowView& row) const {
-  if (row.row.begin == row.row.end) return {};
-  if (glyphs_.learn(text, row.lineBegin, row.lineEnd).plain)
-    return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
-  return shapedRowGlyphs(text, row);
+  if (row.pending || row.row.begin == row.row.end) return {};
+  if (row.kind == kPlain) return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
+  bool clip = false;
+  if (row.kind == kClusters) return inBand(clusterRowGlyphs(text, row.row), &clip);
+  return inBand(shapedRowGlyphs(text, row), &clip);
 }
 
 const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
                                                      const LogText::RowView& row) const {
   auto found = drawn_.find(row.row.begin);
   if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
-  ShapedLine shaped(text, row.row.begin, row.row.end,
-                    lineDirection(text, row.lineBegin, row.lineEnd), font_, emojiClusters_);
+  ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_, emojiClusters_);
   return keepDrawn(row.row, shaped.rowGlyphs(row.row.begin, row.row.end));
 }
 

@@ -1,15 +1,22 @@
 #pragma once
 
-// The log's lines in the real fonts: a line of plain characters is measured and drawn from
-// the glyph cache's advances, exactly and cheaply; any other line is shaped by Qt. Shaping
-// costs tens to hundreds of microseconds a line, so until such a line is asked for exactly
-// (it comes into view) its rows are estimated from the advances of its characters.
+// The log's lines in the real fonts, each drawn one of three ways, its kind, found once per
+// line: a line of plain characters is measured and drawn from the glyph cache's advances,
+// exactly and cheaply; a line whose grapheme clusters never join, reorder or kern (marks,
+// jamo, emoji and flags among left-to-right text) from each cluster laid out once
+// (emoji_clusters.h), also exactly; any other line (right-to-left and complex scripts) is
+// shaped by Qt, in windows of a few rows. Shaping costs tens to hundreds of microseconds a
+// row, so until a line of the two other kinds is asked for exactly (it comes into view) its
+// rows are estimated from the advances of its characters. Every glyph is drawn inside its
+// row's band: what a pile of marks puts far above or below it is dropped, and the rest is
+// clipped to the band.
 
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
 #include <QPointF>
 #include <QTextLayout>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +35,17 @@ class FontWrapper : public LineWrapper {
  public:
   FontWrapper();
 
+  // The kinds of line, in the order of what they need.
+  static constexpr uint8_t kPlain = 0;
+  static constexpr uint8_t kClusters = 1;
+  static constexpr uint8_t kShapedLeftToRight = 2;
+  static constexpr uint8_t kShapedRightToLeft = 3;
+
   bool wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
             std::vector<Row>& rows) const override;
+  uint8_t kindOf(std::string_view text, size_t begin, size_t end) const override;
+  size_t wrapFrom(std::string_view text, size_t begin, size_t end, size_t from, size_t budget,
+                  float wrapWidth, uint8_t kind, std::vector<Row>& rows) const override;
 
   int rowHeight() const { return rowHeight_; }
   // Forgets the lines wrapped and the rows drawn so far (the text was replaced).
@@ -39,7 +55,7 @@ class FontWrapper : public LineWrapper {
   }
   const QFont& font() const { return font_; }
 
-  // Draws one row of the log with its top left corner at topLeft.
+  // Draws one row of the log with its top left corner at topLeft, inside the band of the row.
   void drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                const LogText::RowView& row) const;
   // The glyphs that drawRow draws, each in the font it is drawn from, with the baseline at 0.
@@ -52,14 +68,25 @@ class FontWrapper : public LineWrapper {
     std::vector<Row> rows;
   };
 
+  uint8_t kindOfNotPlain(std::string_view text, size_t begin, size_t end) const;
+  // The exact rows of text[begin, end), a line or the start of one, of a kind not plain.
+  void wrapExactly(uint8_t kind, std::string_view text, size_t begin, size_t end, float wrapWidth,
+                   std::vector<Row>& rows) const;
+  void wrapClusters(std::string_view text, size_t begin, size_t end, float wrapWidth,
+                    std::vector<Row>& rows) const;
+  QList<QGlyphRun> clusterRowGlyphs(std::string_view text, const Row& row) const;
+  // Of the glyphs of a row, those whose place is within a row of the baseline; clip is set
+  // when any of them stands off the baseline and so may reach out of the band.
+  QList<QGlyphRun> inBand(const QList<QGlyphRun>& runs, bool* clip) const;
+
   QFont font_;
   QFont emoji_;
   int rowHeight_;
   float ascent_;
   mutable GlyphCache glyphs_;
   mutable EmojiClusters emojiClusters_;
-  // Shaped lines wrapped exactly, by where they begin: laying the log out again for the rows
-  // in view asks for them often.
+  // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view
+  // asks for them often.
   mutable std::unordered_map<size_t, Exact> exact_;
   // The glyphs of shaped rows drawn lately, by where they begin, placed on the plain rows'
   // baseline: a view drawn again shapes nothing.

@@ -51,6 +51,24 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
   }
   auto ucs4 = static_cast<char32_t>(c);
   QString s = QString::fromUcs4(&ucs4, 1);
+  // A plain character that the text font has, or the font that drew the last character of its
+  // block: its glyph and advance straight from that font, without laying it out (a line of
+  // ten thousand new ideographs would otherwise take a layout each).
+  if (isPlainChar(c) && !fonts_.empty()) {
+    for (uint16_t f : {uint16_t{0}, pageFont_[c >> 8]}) {
+      if (f == kNoGlyph || !fonts_[f].supportsCharacter(static_cast<uint>(c))) continue;
+      const QList<quint32> indexes = fonts_[f].glyphIndexesForString(s);
+      if (indexes.size() != 1 || indexes[0] == 0) break;
+      glyph.plain = true;
+      glyph.index = indexes[0];
+      glyph.font = f;
+      // The font's own advance, read without loading the glyph's outline.
+      glyph.advance = static_cast<float>(
+          fonts_[f].advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics)[0].x());
+      measure_.setAdvance(c, glyph.advance);
+      return;
+    }
+  }
   QTextLayout layout(s, isEmojiPresentation(c) ? emoji_ : font_);
   layout.beginLayout();
   QTextLine line = layout.createLine();
@@ -63,6 +81,7 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
     glyph.plain = true;
     glyph.index = runs[0].glyphIndexes()[0];
     glyph.font = fontIndex(runs[0].rawFont());
+    pageFont_[c >> 8] = glyph.font;
   } else if (runs.isEmpty()) {
     glyph.plain = true;  // nothing to draw, as for a space that no font has
   }
@@ -87,6 +106,12 @@ GlyphCache::Learnt GlyphCache::learn(std::string_view text, size_t begin, size_t
     i += length;
   }
   return learnt;
+}
+
+GlyphCache::One GlyphCache::glyph(char32_t c) {
+  Glyph& g = slot(c);
+  if (!g.known) ask(c, g);
+  return One{g.advance, g.index, g.font, g.plain};
 }
 
 QList<QGlyphRun> GlyphCache::glyphRuns(std::string_view text, size_t begin, size_t end) const {

@@ -32,12 +32,24 @@ class GlyphCache {
   Learnt learn(std::string_view text, size_t begin, size_t end);
   const TextMeasure& measure() const { return measure_; }
 
+  // One character, asked about if it is new: its advance and, for a plain one drawn as one
+  // glyph, the glyph and the index of its font (kNoFont when there is nothing to draw).
+  static constexpr uint16_t kNoFont = 0xFFFF;
+  struct One {
+    float advance = 0;
+    uint32_t index = 0;
+    uint16_t font = kNoFont;
+    bool plain = false;
+  };
+  One glyph(char32_t c);
+  const QRawFont& rawFont(uint16_t font) const { return fonts_[font]; }
+
   // The glyphs of the plain characters text[begin, end), learnt before, each at the sum of
   // the advances before it, with the left end of their baseline at 0, 0: a run per font.
   QList<QGlyphRun> glyphRuns(std::string_view text, size_t begin, size_t end) const;
 
  private:
-  static constexpr uint16_t kNoGlyph = 0xFFFF;  // drawn as nothing (tab, carriage return)
+  static constexpr uint16_t kNoGlyph = kNoFont;  // drawn as nothing (tab, carriage return)
   struct Glyph {
     float advance = 0;
     uint32_t index = 0;
@@ -58,7 +70,14 @@ class GlyphCache {
   std::array<bool, 128> plainAscii_{};
   std::array<float, 128> asciiAdvance_{};
   std::vector<QRawFont> fonts_;
-  std::vector<std::unique_ptr<Page>> pages_;  // of every plane, made as they are needed
+  std::vector<std::unique_ptr<Page>> pages_;
+  // Of each block of 256 characters, the font its last character laid out was drawn from.
+  std::array<uint16_t, 0x1100> pageFont_ = filled(kNoFont);
+  static std::array<uint16_t, 0x1100> filled(uint16_t v) {
+    std::array<uint16_t, 0x1100> a;
+    a.fill(v);
+    return a;
+  }  // of every plane, made as they are needed
 };
 
 }  // namespace toolkit

@@ -4,36 +4,12 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "toolkit/fonts/drawn_text.h"
 #include "toolkit/text/char_classes.h"
 #include "toolkit/text/utf8_decode.h"
+#include "toolkit/text/wrap.h"
 
 namespace toolkit {
-
-namespace {
-
-// What the row shows in place of a character that Qt would lay out differently from the
-// log's rules: white space that Qt takes for a line or paragraph break, or for a tab stop,
-// shows as a space; a carriage return is neither drawn nor measured.
-char32_t asDrawn(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case 0x0B:
-    case 0x0C:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-      return U' ';
-    case U'\r':
-      return 0x200B;
-    default:
-      return c;
-  }
-}
-
-}  // namespace
 
 Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t end) {
   int isolates = 0;
@@ -69,37 +45,17 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
       font_(font),
       emoji_(emoji.emoji()),
       spaceAdvance_(emoji.spaceAdvance()) {
+  DrawnText drawn = drawnText(text, begin, end);
   unitOfByte_.assign(end - begin + 1, -1);
-  std::vector<size_t> byteOfUnit;
-  QString drawn;
-  drawn.reserve(static_cast<qsizetype>(end - begin));
-  for (size_t i = begin, length = 0; i < end; i += length) {
-    char32_t c = asDrawn(decodeUtf8At(text, i, length));
-    unitOfByte_[i - begin] = static_cast<int>(drawn.size());
-    // Qt splits an emoji sequence at an emoji selector that comes before a joiner or a keycap
-    // (the rainbow flag would show as a white flag and a rainbow, 1 and the keycap as a digit
-    // and a square); the font's sequences take them without it.
-    if (c == 0xFE0F && i + length + 3 <= end &&
-        (text.substr(i + length, 3) == "\u200D" || text.substr(i + length, 3) == "\u20E3")) {
-      continue;
-    }
-    if (c >= 0x10000) {
-      drawn.append(QChar(QChar::highSurrogate(c)));
-      drawn.append(QChar(QChar::lowSurrogate(c)));
-      byteOfUnit.push_back(i);
-    } else {
-      drawn.append(QChar(static_cast<char16_t>(c)));
-    }
-    byteOfUnit.push_back(i);
-  }
-  unitOfByte_[end - begin] = static_cast<int>(drawn.size());
-  byteOfUnit.push_back(end);
-  layOutClusters(drawn, byteOfUnit, text, emoji);
+  for (size_t u = drawn.byteOfUnit.size(); u-- > 0;)
+    unitOfByte_[drawn.byteOfUnit[u] - begin] = static_cast<int>(u);
+  clusterEnds_ = std::move(drawn.clusterEnds);
+  layOutClusters(drawn, text, emoji);
 }
 
-void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>& byteOfUnit,
-                                std::string_view text, EmojiClusters& emoji) {
-  text_.reserve(drawn.size());
+void ShapedLine::layOutClusters(const DrawnText& drawn, std::string_view text,
+                                EmojiClusters& emoji) {
+  text_.reserve(drawn.units.size());
   // The characters of drawn from unit from on, bytes [b0, b1), move to where text_ ends: all
   // to unit to (a placeholder), or, with to < 0, each as far from there as it was from from.
   auto moveBytes = [this](size_t b0, size_t b1, int from, int to) {
@@ -108,14 +64,10 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
       if (unit >= 0) unit = to < 0 ? unit - from + static_cast<int>(text_.size()) : to;
     }
   };
-  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, drawn);
-  int from = 0;
-  for (int at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
-    size_t clusterBegin = byteOfUnit[static_cast<size_t>(from)];
-    size_t clusterEnd = byteOfUnit[static_cast<size_t>(at)];
-    // A cluster never ends inside a character: an invalid byte is a character of its own.
-    if (clusterEnd <= clusterBegin) continue;
-    clusterEnds_.push_back(clusterEnd);
+  for (size_t k = 0; k < clusterEnds_.size(); ++k) {
+    const auto [from, at] = drawn.clusterUnits[k];
+    size_t clusterBegin = k == 0 ? begin_ : clusterEnds_[k - 1];
+    size_t clusterEnd = clusterEnds_[k];
     std::string_view cluster = text.substr(clusterBegin, clusterEnd - clusterBegin);
     const bool emojiCluster = isEmojiCluster(cluster);
     QChar::Direction direction = QChar::DirON;
@@ -129,7 +81,7 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
       Placeholder p;
       p.unit = static_cast<int>(text_.size());
       p.units = direction == QChar::DirL ? 3 : 1;
-      p.cluster = emoji.get(drawn.mid(from, at - from));
+      p.cluster = emoji.get(drawn.units.mid(from, at - from));
       moveBytes(clusterBegin, clusterEnd, from, p.unit);
       if (p.units == 3) text_.append(QChar(0x200E));
       text_.append(QChar(u' '));
@@ -138,7 +90,7 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
     } else {
       const int start = static_cast<int>(text_.size());
       moveBytes(clusterBegin, clusterEnd, from, -1);
-      text_.append(QStringView(drawn).mid(from, at - from));
+      text_.append(QStringView(drawn.units).mid(from, at - from));
       // Other emoji clusters (keycaps, whose digit orders them) are laid out in the emoji font.
       if (emojiCluster) {
         const int stop = static_cast<int>(text_.size());
@@ -149,9 +101,32 @@ void ShapedLine::layOutClusters(const QString& drawn, const std::vector<size_t>&
         }
       }
     }
-    from = at;
   }
   unitOfByte_.back() = static_cast<int>(text_.size());
+}
+
+size_t ShapedLine::firstNotFitting(double wrapWidth) const {
+  if (clusterEnds_.empty()) return 0;
+  std::vector<const Placeholder*> placeholders;
+  placeholders.reserve(placeholders_.size());
+  for (const Placeholder& p : placeholders_) placeholders.push_back(&p);
+  std::vector<double> spaces(placeholders.size(), spaceAdvance_);
+  std::unique_ptr<QTextLayout> layout =
+      layOut(0, static_cast<int>(text_.size()), placeholders, spaces, wrapWidth);
+  if (layout->lineCount() == 0) return 0;
+  if (layout->lineCount() == 1) return clusterEnds_.size();
+  const int fits = layout->lineAt(0).textLength();
+  // The first cluster that ends past what fits.
+  size_t lo = 0, hi = clusterEnds_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (unitAt(clusterEnds_[mid]) > fits) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) const {
@@ -182,7 +157,8 @@ std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) con
 
 std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
                                                 const std::vector<const Placeholder*>& placeholders,
-                                                const std::vector<double>& spaces) const {
+                                                const std::vector<double>& spaces,
+                                                double wrapWidth) const {
   auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), font_);
   QList<QTextLayout::FormatRange> formats;
   for (auto [a, b] : emojiUnits_) {
@@ -206,17 +182,21 @@ std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
             [](const auto& a, const auto& b) { return a.start < b.start; });
   layout->setFormats(formats);
   QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
+  option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
   option.setTextDirection(direction_);
   // Rows stay left-aligned whatever their direction.
   option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
   layout->setTextOption(option);
+  layout->setCacheEnabled(true);
   layout->beginLayout();
   QTextLine line = layout->createLine();
   if (line.isValid()) {
-    line.setLineWidth(1e6);
+    line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
     line.setPosition(QPointF(0, 0));
   }
+  // Measuring a window needs only where its first row would end.
+  if (wrapWidth > 0 && line.isValid() && line.textLength() < layout->text().size())
+    layout->createLine();
   layout->endLayout();
   return layout;
 }
@@ -269,6 +249,78 @@ QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   }
   appendLaidOut(at, to);
   return runs;
+}
+
+}  // namespace toolkit
+
+namespace toolkit {
+
+namespace {
+
+bool isSpaceCluster(std::string_view text, size_t begin, size_t end) {
+  size_t length = 0;
+  char32_t c = decodeUtf8At(text, begin, length);
+  return begin + length == end && isWrapSpace(c);
+}
+
+}  // namespace
+
+size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget, double wrapWidth,
+                  Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
+                  std::vector<Row>& rows) {
+  size_t pos = from;
+  size_t window = 1024;
+  while (pos < end && pos - from < std::max<size_t>(budget, 1)) {
+    size_t windowEnd = end - pos <= window ? end : pos + window;
+    for (int back = 0; windowEnd < end && back < 3 &&
+                       (static_cast<unsigned char>(text[windowEnd]) & 0xC0) == 0x80;
+         ++back)
+      --windowEnd;
+    ShapedLine line(text, pos, windowEnd, direction, font, emoji);
+    const std::vector<size_t>& ends = line.clusterEnds();
+    const size_t n = ends.size();
+    // The last cluster of a window cut short may go on past it.
+    const size_t usable = windowEnd == end ? n : (n > 0 ? n - 1 : 0);
+    auto startOf = [&](size_t c) { return c == 0 ? pos : ends[c - 1]; };
+    // Qt's break among the window's clusters is a first guess; the row laid out alone, as it
+    // is drawn, decides.
+    const size_t limit = windowEnd == end ? n : usable;
+    size_t k = limit > 0 ? std::min(line.firstNotFitting(wrapWidth), limit) : 0;
+    for (int tries = 0; tries < 4 && k < limit && line.rowWidth(pos, ends[k]) <= wrapWidth; ++tries)
+      ++k;
+    for (int tries = 0; tries < 4 && k > 0 && line.rowWidth(pos, startOf(k)) > wrapWidth; ++tries)
+      --k;
+    if (k >= limit) {
+      if (windowEnd == end && k == n) {
+        rows.push_back({pos, end});
+        return end;
+      }
+      window *= 2;  // the row goes on past the window
+      continue;
+    }
+    size_t space = n;
+    for (size_t j = k + 1; j-- > 0;) {
+      if (isSpaceCluster(text, startOf(j), ends[j])) {
+        space = j;
+        break;
+      }
+    }
+    size_t rowEnd = 0;
+    size_t next = 0;
+    if (space != n && space != 0 && line.rowWidth(pos, startOf(space)) <= wrapWidth) {
+      rowEnd = startOf(space);  // the white space is shown on neither row
+      next = ends[space];
+    } else if (space == 0) {
+      rowEnd = next = ends[0];  // a white space that begins a row stands alone
+    } else {
+      rowEnd = next = startOf(k == 0 ? 1 : k);  // at least one cluster a row
+    }
+    rows.push_back({pos, rowEnd});
+    // The next window: about twice this row.
+    window = std::max<size_t>(1024, 2 * (next - pos) + 64);
+    pos = next;
+  }
+  return pos;
 }
 
 }  // namespace toolkit

@@ -17,13 +17,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/fonts/drawn_text.h"
 #include "toolkit/fonts/emoji_clusters.h"
+#include "toolkit/text/wrap.h"
 
 namespace toolkit {
 
 // The base direction of the line text[begin, end): that of its first strong character
 // outside isolates, left to right when it has none.
 Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t end);
+
+// The exact rows of the line text[begin, end), laid out in direction, from from (where a row
+// starts) on, shaped in windows of a few rows: appends rows covering about budget bytes and
+// returns where the next row starts, or end once the last row is appended.
+size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget, double wrapWidth,
+                  Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
+                  std::vector<Row>& rows);
 
 class ShapedLine {
  public:
@@ -32,6 +41,10 @@ class ShapedLine {
 
   // The byte offset at which each grapheme cluster ends, ascending; the last is the end.
   const std::vector<size_t>& clusterEnds() const { return clusterEnds_; }
+
+  // The first cluster that does not fit a row wrapWidth wide that starts with the first (as
+  // Qt breaks the clusters laid out together); the count of clusters when all fit.
+  size_t firstNotFitting(double wrapWidth) const;
 
   // The run of clusters text[begin, end) laid out alone on one line at x = 0.
   std::unique_ptr<QTextLayout> layoutRow(size_t begin, size_t end) const;
@@ -45,9 +58,9 @@ class ShapedLine {
   int unitAt(size_t byte) const { return unitOfByte_[byte - begin_]; }
   std::unique_ptr<QTextLayout> layOut(int from, int to,
                                       const std::vector<const Placeholder*>& placeholders,
-                                      const std::vector<double>& spaces) const;
-  void layOutClusters(const QString& drawn, const std::vector<size_t>& byteOfUnit,
-                      std::string_view text, EmojiClusters& emoji);
+                                      const std::vector<double>& spaces,
+                                      double wrapWidth = 0) const;
+  void layOutClusters(const DrawnText& drawn, std::string_view text, EmojiClusters& emoji);
 
   // An emoji cluster laid out as a placeholder: a space as wide as the cluster, between two
   // left-to-right marks where the cluster is itself left-to-right (a flag).

@@ -2,9 +2,11 @@
 
 // What the log asks of a font to lay its lines out: the rows of one line at a width. A
 // wrapper may estimate the rows of a line that is dear to shape, as long as it says so; the
-// log asks again, for the exact rows, once the line comes into view.
+// log asks again, for the exact rows, once the line comes into view. A long line is wrapped
+// in slices (wrapFrom), each from a row start on, so that no slice costs more than its bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,20 @@ class LineWrapper {
   // Returns whether they are exact. The same question always gets the same answer.
   virtual bool wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
                     std::vector<Row>& rows) const = 0;
+
+  // What drawing the line text[begin, end) needs to know of it, in one number (the way the
+  // wrapper draws it): found once, kept by the log and handed back with each row.
+  virtual uint8_t kindOf(std::string_view /*text*/, size_t /*begin*/, size_t /*end*/) const {
+    return 0;
+  }
+
+  // The exact rows of the line text[begin, end) of that kind from from (where a row starts)
+  // on, appended to rows, covering about budget bytes (more when one row takes more). Returns
+  // where the row after the last appended starts, or end once the line's last row is
+  // appended. By default, rows of the line cut short: all but the last are the line's own.
+  virtual size_t wrapFrom(std::string_view text, size_t begin, size_t end, size_t from,
+                          size_t budget, float wrapWidth, uint8_t kind,
+                          std::vector<Row>& rows) const;
 };
 
 // Rows from the advances of a measure, every code point a character: always exact, since

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace toolkit {
@@ -9,6 +11,19 @@ namespace toolkit {
 namespace {
 
 uint64_t bit(uint32_t line) { return uint64_t{1} << line; }
+
+// The length of the UTF-8 character that ends at end (1 for a stray byte).
+size_t lengthBefore(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  for (int back = 0;
+       back < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++back)
+    --start;
+  return end - start;
+}
+
+// Bytes a row holds, as a guess before a long line has rows of its own to tell: a character
+// of the text font is some 7 pixels and one to three bytes.
+constexpr double kGuessPixelsPerByte = 5;
 
 }  // namespace
 
@@ -23,7 +38,9 @@ size_t LogText::lineEndFrom(size_t begin) const {
 
 void LogText::setText(std::string text) {
   text_ = std::move(text);
-  blocks_.assign(1, Block{0, 1, 0, 0});
+  blocks_.assign(1, Block{0, 1, 0, 0, 0});
+  long_.clear();
+  unfinished_ = 0;
   lines_ = 1;
   lastLineBegin_ = 0;
   for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1)) {
@@ -35,7 +52,7 @@ void LogText::setText(std::string text) {
 void LogText::startLine(size_t begin) {
   Block& last = blocks_.back();
   if (last.lines == kLinesPerBlock || begin - last.begin >= kBytesPerBlock) {
-    blocks_.push_back(Block{begin, 1, 0, 0});
+    blocks_.push_back(Block{begin, 1, 0, 0, 0});
     tree_.push(0);
   } else {
     ++last.lines;
@@ -54,6 +71,80 @@ uint32_t LogText::wrapLineRows(size_t begin, size_t end, bool exact, bool* isExa
   return static_cast<uint32_t>(scratch_.size());
 }
 
+LogText::LongLine* LogText::longLine(size_t begin) {
+  auto it = std::lower_bound(long_.begin(), long_.end(), begin,
+                             [](const LongLine& l, size_t b) { return l.begin < b; });
+  return it != long_.end() && it->begin == begin ? &*it : nullptr;
+}
+
+const LogText::LongLine* LogText::longLine(size_t begin) const {
+  return const_cast<LogText*>(this)->longLine(begin);
+}
+
+uint32_t LogText::countOf(const LongLine& line) const {
+  const auto found = static_cast<uint32_t>(line.starts.size());
+  if (line.done) return found;
+  // The rest at the rate of the rows found so far, or at a guess before there are any.
+  const double rest = static_cast<double>(line.end - line.next);
+  double perByte = line.next > line.begin
+                       ? static_cast<double>(found) / static_cast<double>(line.next - line.begin)
+                       : kGuessPixelsPerByte / std::max(1.0f, wrapWidth_);
+  double estimate = std::ceil(rest * perByte);
+  return found + static_cast<uint32_t>(std::clamp(estimate, 1.0, 1e9));
+}
+
+uint32_t LogText::lineRows(size_t begin, size_t end, bool restart, bool* isExact, bool* isLong) {
+  *isLong = false;
+  if (end - begin < kLongLine) return wrapLineRows(begin, end, false, isExact);
+  *isLong = true;
+  *isExact = true;
+  LongLine* line = longLine(begin);
+  if (line == nullptr) {
+    assert(long_.empty() || long_.back().begin < begin);
+    LongLine& made = long_.emplace_back();
+    made.begin = begin;
+    made.end = begin;
+    made.kind = wrapper_->kindOf(text_, begin, end);
+    made.done = true;  // nothing to find until it starts
+    restart = true;
+    line = &made;
+  } else if (line->end != end) {
+    // The line grew: a kind that needs more than it had starts it again; otherwise its last
+    // row, which may go on now, is found again.
+    uint8_t kind = wrapper_->kindOf(text_, line->end, end);
+    if (kind > line->kind) {
+      line->kind = std::max(kind, wrapper_->kindOf(text_, begin, end));
+      restart = true;
+    } else if (line->done && !line->starts.empty()) {
+      line->next = begin + (line->starts.back() & ~kAfterSpace);
+      line->nextAfterSpace = (line->starts.back() & kAfterSpace) != 0;
+      line->starts.pop_back();
+      line->done = false;
+      ++unfinished_;
+    }
+  }
+  line->end = end;
+  if (restart) {
+    if (!line->done) --unfinished_;
+    line->starts.clear();
+    line->starts.shrink_to_fit();
+    line->next = begin;
+    line->nextAfterSpace = false;
+    line->done = false;
+    ++unfinished_;
+    if (wrapWidth_ == std::numeric_limits<float>::infinity()) {
+      // No width to wrap at: the line is one row.
+      line->starts.push_back(0);
+      line->next = end;
+      line->lastEnd = end;
+      line->done = true;
+      --unfinished_;
+    }
+  }
+  line->rows = countOf(*line);
+  return line->rows;
+}
+
 void LogText::rewrapAll() {
   laid_.clear();
   tree_.clear();
@@ -61,14 +152,17 @@ void LogText::rewrapAll() {
   for (Block& block : blocks_) {
     block.rows = 0;
     block.estimated = 0;
+    block.longs = 0;
     if (wrapper_ != nullptr) {
       size_t begin = block.begin;
       for (uint32_t i = 0; i < block.lines; ++i) {
         size_t end = lineEndFrom(begin);
         bool exact = true;
-        uint32_t rows = wrapLineRows(begin, end, false, &exact);
+        bool isLong = false;
+        uint32_t rows = lineRows(begin, end, true, &exact, &isLong);
         block.rows += rows;
         if (!exact) block.estimated |= bit(i);
+        if (isLong) block.longs |= bit(i);
         lastLineRows_ = rows;
         begin = end + 1;
       }
@@ -90,8 +184,9 @@ void LogText::append(std::string_view piece) {
   text_.append(piece);
   // Only the old last line can change: every line before it ends at a "\n" that stays put.
   size_t b = blocks_.size() - 1;
+  const uint32_t lastLine = blocks_[b].lines - 1;
   blocks_[b].rows -= lastLineRows_;
-  blocks_[b].estimated &= ~bit(blocks_[b].lines - 1);
+  blocks_[b].estimated &= ~bit(lastLine);
   tree_.add(b, -static_cast<int64_t>(lastLineRows_));
   forgetLaid(b);
   size_t lineBegin = lastLineBegin_;
@@ -101,10 +196,12 @@ void LogText::append(std::string_view piece) {
     uint32_t rows = 0;
     if (wrapper_ != nullptr) {
       bool exact = true;
-      rows = wrapLineRows(lineBegin, lineEnd, false, &exact);
+      bool isLong = false;
+      rows = lineRows(lineBegin, lineEnd, false, &exact, &isLong);
       Block& block = blocks_.back();
       block.rows += rows;
       if (!exact) block.estimated |= bit(block.lines - 1);
+      if (isLong) block.longs |= bit(block.lines - 1);
       tree_.add(blocks_.size() - 1, rows);
     }
     if (nl == std::string::npos) {
@@ -115,6 +212,67 @@ void LogText::append(std::string_view piece) {
     searchFrom = lineBegin;
     startLine(lineBegin);
   }
+}
+
+size_t LogText::blockOf(size_t begin) const {
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), begin,
+                             [](size_t b, const Block& block) { return b < block.begin; });
+  return static_cast<size_t>(it - blocks_.begin()) - 1;
+}
+
+bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  while (unfinished_ > 0 && wrapper_ != nullptr) {
+    // The newest first: it is the one the view follows.
+    auto it = std::find_if(long_.rbegin(), long_.rend(), [](const LongLine& l) { return !l.done; });
+    if (it == long_.rend()) {
+      unfinished_ = 0;
+      break;
+    }
+    LongLine& line = *it;
+    // Each line starts small: what a byte costs differs by kind a thousandfold.
+    if (line.begin != budgetLine_ || line.next == line.begin) budget_ = 2 * 1024;
+    budgetLine_ = line.begin;
+    const Clock::time_point start = Clock::now();
+    scratch_.clear();
+    const size_t next = wrapper_->wrapFrom(text_, line.begin, line.end, line.next, budget_,
+                                           wrapWidth_, line.kind, scratch_);
+    size_t previousEnd = 0;
+    for (size_t i = 0; i < scratch_.size(); ++i) {
+      const Row& r = scratch_[i];
+      const bool afterSpace = i == 0 ? line.nextAfterSpace : previousEnd != r.begin;
+      line.starts.push_back(static_cast<uint32_t>(r.begin - line.begin) |
+                            (afterSpace ? kAfterSpace : 0));
+      previousEnd = r.end;
+    }
+    if (next >= line.end) {
+      line.done = true;
+      line.next = line.end;
+      line.lastEnd = scratch_.empty() ? line.end : scratch_.back().end;
+      if (line.starts.empty()) line.starts.push_back(0);
+      --unfinished_;
+    } else {
+      line.next = next;
+      line.nextAfterSpace = !scratch_.empty() && scratch_.back().end != next;
+    }
+    const uint32_t rows = countOf(line);
+    const int64_t delta = static_cast<int64_t>(rows) - line.rows;
+    line.rows = rows;
+    const size_t b = blockOf(line.begin);
+    blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
+    tree_.add(b, delta);
+    if (line.begin == lastLineBegin_) lastLineRows_ = rows;
+    forgetLaid(b);
+    // Steps of a few milliseconds: the budget follows what the last step cost.
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double wanted = 0.004;
+    if (took > 0) {
+      double scaled = static_cast<double>(budget_) * std::clamp(wanted / took, 0.25, 4.0);
+      budget_ = static_cast<size_t>(std::clamp(scaled, 1024.0, 16.0 * 1024 * 1024));
+    }
+    if (Clock::now() >= deadline) break;
+  }
+  return unfinished_ > 0;
 }
 
 void LogText::forgetLaid(size_t block) const {
@@ -130,18 +288,33 @@ const LogText::Laid& LogText::laid(size_t block) const {
   l.block = block;
   const Block& b = blocks_[block];
   size_t begin = b.begin;
+  uint32_t firstRow = 0;
   for (uint32_t i = 0; i < b.lines; ++i) {
-    size_t end = lineEndFrom(begin);
-    l.firstRow.push_back(static_cast<uint32_t>(l.rows.size()));
-    l.lineEnds.push_back(end);
-    if (begin == end) {
-      l.rows.push_back({begin, end});
+    LaidLine line;
+    line.firstRow = firstRow;
+    line.begin = begin;
+    if ((b.longs & bit(i)) != 0) {
+      const LongLine* record = longLine(begin);
+      assert(record != nullptr);
+      line.end = record->end;
+      line.kind = record->kind;
+      line.rowsAt = kLong;
+      firstRow += record->rows;
     } else {
-      wrapper_->wrap(text_, begin, end, wrapWidth_, (b.estimated & bit(i)) == 0, l.rows);
+      line.end = lineEndFrom(begin);
+      line.rowsAt = static_cast<uint32_t>(l.rows.size());
+      if (begin == line.end) {
+        l.rows.push_back({begin, line.end});
+      } else {
+        line.kind = wrapper_->kindOf(text_, begin, line.end);
+        wrapper_->wrap(text_, begin, line.end, wrapWidth_, (b.estimated & bit(i)) == 0, l.rows);
+      }
+      firstRow += static_cast<uint32_t>(l.rows.size() - line.rowsAt);
     }
-    begin = end + 1;
+    l.lines.push_back(line);
+    begin = line.end + 1;
   }
-  assert(l.rows.size() == b.rows);
+  assert(firstRow == b.rows);
   return l;
 }
 
@@ -156,17 +329,16 @@ int64_t LogText::makeExact(uint64_t first, uint64_t last) {
       continue;
     }
     // What is needed of the block's layout, copied: changing the block forgets it.
-    std::vector<uint32_t> firstRow = laid(b).firstRow;
-    std::vector<size_t> lineEnds = laid(b).lineEnds;
+    std::vector<LaidLine> lines = laid(b).lines;
     const uint32_t blockRows = blocks_[b].rows;
     uint64_t pos = start;
-    size_t lineBegin = blocks_[b].begin;
     bool changed = false;
     for (uint32_t i = 0; i < blocks_[b].lines && pos < last; ++i) {
-      uint32_t rows = (i + 1 < firstRow.size() ? firstRow[i + 1] : blockRows) - firstRow[i];
+      uint32_t rows =
+          (i + 1 < lines.size() ? lines[i + 1].firstRow : blockRows) - lines[i].firstRow;
       if ((blocks_[b].estimated & bit(i)) != 0 && pos + rows > first) {
         bool exact = true;
-        uint32_t exactRows = wrapLineRows(lineBegin, lineEnds[i], true, &exact);
+        uint32_t exactRows = wrapLineRows(lines[i].begin, lines[i].end, true, &exact);
         int64_t delta = static_cast<int64_t>(exactRows) - rows;
         blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
         blocks_[b].estimated &= ~bit(i);
@@ -178,12 +350,35 @@ int64_t LogText::makeExact(uint64_t first, uint64_t last) {
         changed = true;
       }
       pos += rows;
-      lineBegin = lineEnds[i] + 1;
     }
     if (changed) forgetLaid(b);
     start += blocks_[b].rows;
   }
   return gained;
+}
+
+LogText::RowView LogText::longRow(const LongLine& line, uint32_t r) const {
+  RowView view;
+  view.lineBegin = line.begin;
+  view.lineEnd = line.end;
+  view.kind = line.kind;
+  const size_t found = line.starts.size();
+  if (r >= found) {
+    view.pending = true;
+    view.row = {line.next, line.next};
+    return view;
+  }
+  view.row.begin = line.begin + (line.starts[r] & ~kAfterSpace);
+  if (r + 1 < found) {
+    size_t next = line.begin + (line.starts[r + 1] & ~kAfterSpace);
+    view.row.end =
+        (line.starts[r + 1] & kAfterSpace) != 0 ? next - lengthBefore(text_, next) : next;
+  } else if (line.done) {
+    view.row.end = line.lastEnd;
+  } else {
+    view.row.end = line.nextAfterSpace ? line.next - lengthBefore(text_, line.next) : line.next;
+  }
+  return view;
 }
 
 void LogText::forEachRow(uint64_t first, uint64_t last,
@@ -192,20 +387,32 @@ void LogText::forEachRow(uint64_t first, uint64_t last,
   uint64_t start = 0;
   for (size_t b = tree_.find(first, &start); b < blocks_.size() && start < last; ++b) {
     const Laid& l = laid(b);
+    const uint32_t blockRows = blocks_[b].rows;
     size_t line = 0;
-    for (size_t r = first > start ? first - start : 0; r < l.rows.size() && start + r < last; ++r) {
-      while (line + 1 < l.firstRow.size() && l.firstRow[line + 1] <= r) ++line;
-      size_t lineBegin = line == 0 ? blocks_[b].begin : l.lineEnds[line - 1] + 1;
-      visit(RowView{start + r, l.rows[r], lineBegin, l.lineEnds[line]});
+    for (uint64_t r = first > start ? first - start : 0; r < blockRows && start + r < last; ++r) {
+      while (line + 1 < l.lines.size() && l.lines[line + 1].firstRow <= r) ++line;
+      const LaidLine& ll = l.lines[line];
+      const auto inLine = static_cast<uint32_t>(r - ll.firstRow);
+      RowView view;
+      if (ll.rowsAt == kLong) {
+        view = longRow(*longLine(ll.begin), inLine);
+      } else {
+        view.row = l.rows[ll.rowsAt + inLine];
+        view.lineBegin = ll.begin;
+        view.lineEnd = ll.end;
+        view.kind = ll.kind;
+      }
+      view.index = start + r;
+      visit(view);
     }
     start += blocks_[b].rows;
   }
 }
 
 Row LogText::row(uint64_t index) const {
-  uint64_t start = 0;
-  size_t b = tree_.find(index, &start);
-  return laid(b).rows[index - start];
+  Row found;
+  forEachRow(index, index + 1, [&](const RowView& r) { found = r.row; });
+  return found;
 }
 
 }  // namespace toolkit

@@ -10,7 +10,13 @@
 // Appending wraps only the lines that the piece touches, so an append costs time in
 // proportion to the piece. A line that the wrapper can only estimate cheaply keeps its
 // estimate until its rows are asked for exactly (makeExact, for the rows in view).
+//
+// A long line (kLongLine bytes or more) is wrapped in slices (wrapSlice), which the UI loop
+// runs between its other work: the rows found so far are kept (4 bytes a row, where each one
+// starts), the rest of the line counts an estimate of rows, shown blank (RowView::pending),
+// until a slice reaches them. Its kind, what drawing needs of it, is found once and kept.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +55,20 @@ class LogText {
     Row row;
     size_t lineBegin = 0;  // the line that the row belongs to
     size_t lineEnd = 0;
+    uint8_t kind = 0;      // the line's (LineWrapper::kindOf)
+    bool pending = false;  // a row of a long line not wrapped yet: where it is is not known
   };
+  // Lines at least this long are wrapped in slices.
+  static constexpr size_t kLongLine = 4 * 1024;
+  // Whether a long line still has rows to find.
+  bool wrapping() const { return unfinished_ > 0; }
+  // Finds rows of long lines, the newest first, until deadline has passed (at least one
+  // step). Returns wrapping().
+  bool wrapSlice(std::chrono::steady_clock::time_point deadline);
+  void finishWrapping() {
+    while (wrapSlice(std::chrono::steady_clock::now())) {
+    }
+  }
   // Calls visit for each of the rows [first, last), in order, as they stand.
   void forEachRow(uint64_t first, uint64_t last,
                   const std::function<void(const RowView&)>& visit) const;
@@ -68,16 +87,46 @@ class LogText {
     uint32_t lines = 0;      // lines that start in it
     uint32_t rows = 0;       // their rows
     uint64_t estimated = 0;  // bit i: line i's rows are an estimate
+    uint64_t longs = 0;      // bit i: line i is long (its rows are in long_)
   };
+  // A long line's rows: where each found so far starts, from the line's start (bit 31: the
+  // row before it ended at the white space just before it), and where the next one starts.
+  struct LongLine {
+    size_t begin = 0;
+    size_t end = 0;
+    uint8_t kind = 0;
+    std::vector<uint32_t> starts;
+    size_t next = 0;
+    bool nextAfterSpace = false;
+    bool done = false;
+    size_t lastEnd = 0;  // of the last row, once done
+    uint32_t rows = 0;   // what it counts in its block: the rows found and the estimate
+  };
+  static constexpr uint32_t kAfterSpace = 0x80000000u;
   // A block's rows line by line, worked out when they are needed.
+  struct LaidLine {
+    uint32_t firstRow = 0;  // from the block's first row
+    uint32_t rowsAt = 0;    // its first row in rows; kLong for a long line
+    size_t begin = 0;
+    size_t end = 0;
+    uint8_t kind = 0;
+  };
+  static constexpr uint32_t kLong = UINT32_MAX;
   struct Laid {
     size_t block = SIZE_MAX;
-    std::vector<uint32_t> firstRow;  // of each line, from the block's first row
-    std::vector<size_t> lineEnds;
+    std::vector<LaidLine> lines;
     std::vector<Row> rows;
   };
 
   uint32_t wrapLineRows(size_t begin, size_t end, bool exact, bool* isExact);
+  // The rows a line counts, a long one through its record (made, or started again when
+  // restart is true or its kind changes).
+  uint32_t lineRows(size_t begin, size_t end, bool restart, bool* isExact, bool* isLong);
+  LongLine* longLine(size_t begin);
+  const LongLine* longLine(size_t begin) const;
+  uint32_t countOf(const LongLine& line) const;
+  RowView longRow(const LongLine& line, uint32_t r) const;
+  size_t blockOf(size_t begin) const;
   void rewrapAll();
   void startLine(size_t begin);
   const Laid& laid(size_t block) const;
@@ -93,6 +142,10 @@ class LogText {
   const LineWrapper* wrapper_ = nullptr;
   float wrapWidth_ = 0;
   std::vector<Row> scratch_;
+  std::vector<LongLine> long_;      // by where they begin
+  size_t unfinished_ = 0;           // long lines with rows still to find
+  size_t budget_ = 2 * 1024;        // bytes a step of wrapSlice takes, kept near a few ms
+  size_t budgetLine_ = SIZE_MAX;    // the long line it was found for
   mutable std::vector<Laid> laid_;  // a few blocks, the most recent last
 };
 

@@ -193,58 +193,38 @@ void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
   }
 }
 
-void wrapClusters(std::string_view text, size_t begin, const std::vector<size_t>& clusterEnds,
-                  double wrapWidth, const RowWidth& rowWidth, std::vector<Row>& rows) {
-  const size_t n = clusterEnds.size();
+void wrapUnits(size_t begin, const std::vector<WrapUnit>& units, double wrapWidth,
+               std::vector<Row>& rows) {
+  const size_t n = units.size();
   if (n == 0) {
     rows.push_back({begin, begin});
     return;
   }
-  const size_t end = clusterEnds[n - 1];
-  auto startOf = [&](size_t k) { return k == 0 ? begin : clusterEnds[k - 1]; };
-  auto isSpace = [&](size_t k) {
-    size_t length = 0;
-    char32_t c = decodeUtf8At(text, startOf(k), length);
-    return startOf(k) + length == clusterEnds[k] && isWrapSpace(c);
-  };
+  auto startOf = [&](size_t k) { return k == 0 ? begin : units[k - 1].end; };
   size_t p = 0;
   while (p < n) {
-    const size_t rowStart = startOf(p);
-    if (rowWidth(rowStart, end) <= wrapWidth) {
-      rows.push_back({rowStart, end});
+    // i: the first unit that no longer fits; space: the last white space at or before it.
+    double width = 0;
+    size_t i = p;
+    size_t space = n;
+    for (; i < n; ++i) {
+      if (units[i].space) space = i;
+      width += units[i].advance;
+      if (width > wrapWidth) break;
+    }
+    if (i >= n) {
+      rows.push_back({startOf(p), units[n - 1].end});
       return;
     }
-    // k: the first cluster that no longer fits. The search needs no monotony: it ends where
-    // the row up to k does not fit and the row before k does (or k is the row's first).
-    size_t lo = p, hi = n - 1;
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (rowWidth(rowStart, clusterEnds[mid]) > wrapWidth) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    const size_t k = lo;
-    size_t space = n;
-    for (size_t j = k + 1; j-- > p;) {
-      if (isSpace(j)) {
-        space = j;
-        break;
-      }
-    }
-    // Shaping may make a shorter row wider: one that breaks at white space but does not fit
-    // breaks the word where it stops fitting instead.
-    if (space != n && space != p &&
-        (space == k || rowWidth(rowStart, startOf(space)) <= wrapWidth)) {
-      rows.push_back({rowStart, startOf(space)});  // the white space is shown on neither row
+    if (space != n && space != p) {
+      rows.push_back({startOf(p), startOf(space)});  // the white space is shown on neither row
       p = space + 1;
     } else if (space == p) {
-      rows.push_back({rowStart, clusterEnds[p]});  // a white space that begins a row stands alone
+      rows.push_back({startOf(p), units[p].end});  // a white space that begins a row stands alone
       p = p + 1;
     } else {
-      size_t cut = (k == p) ? p + 1 : k;  // at least one cluster a row
-      rows.push_back({rowStart, startOf(cut)});
+      size_t cut = (i == p) ? p + 1 : i;  // at least one unit a row
+      rows.push_back({startOf(p), startOf(cut)});
       p = cut;
     }
   }

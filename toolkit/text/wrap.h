@@ -4,7 +4,6 @@
 // text measure, so the rules can be checked with a fixed-advance measure.
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,17 +29,18 @@ bool isWrapSpace(char32_t c);
 void wrapLine(std::string_view text, size_t begin, size_t end, float wrapWidth,
               const TextMeasure& measure, std::vector<Row>& rows);
 
-// The width of text[begin, end) drawn as one row.
-using RowWidth = std::function<double(size_t begin, size_t end)>;
-
-// The same rule for a line whose characters are grapheme clusters and whose rows are measured
-// whole, as they are drawn: shaping, kerning and joining make a row's width more than the sum
-// of its characters'. clusterEnds holds the byte offset at which each cluster of the line
-// text[begin, ...) ends, ascending; the last is the line's end (none for an empty line). A
-// cluster is white space when it is one white-space character alone. A row never holds part
-// of a cluster, and is never wider than wrapWidth unless it is one cluster alone.
-void wrapClusters(std::string_view text, size_t begin, const std::vector<size_t>& clusterEnds,
-                  double wrapWidth, const RowWidth& rowWidth, std::vector<Row>& rows);
+// The same rule for a line cut into units that are never split (grapheme clusters), each of a
+// width of its own: unit k is text[k == 0 ? begin : units[k - 1].end, units[k].end), and a unit
+// is white space when it is one white-space character alone. Widths are added per row, in
+// double, so no line is too long to measure. A row never holds part of a unit, and is never
+// wider than wrapWidth unless it is one unit alone. An empty line (no units) is one empty row.
+struct WrapUnit {
+  size_t end = 0;
+  double advance = 0;
+  bool space = false;
+};
+void wrapUnits(size_t begin, const std::vector<WrapUnit>& units, double wrapWidth,
+               std::vector<Row>& rows);
 
 // Every row of text: the text is cut into lines at each "\n" (the part after the last one is
 // a line too), and each line is wrapped on its own.

@@ -58,26 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   toolkit::TextMeasure scaled = toolkit::TextMeasure::fixed(kScale, 1);
   check(rows == toolkit::wrapText(all, width * kScale, scaled));
 
-  // Each line again by clusters of one character, its rows measured whole.
+  // Each line again by units of one character.
   std::vector<toolkit::Row> byClusters;
   size_t lineBegin = 0;
   while (true) {
     size_t nl = all.find('\n', lineBegin);
     size_t lineEnd = nl == std::string::npos ? all.size() : nl;
-    std::vector<size_t> ends;
-    std::vector<double> prefix{0};
+    std::vector<toolkit::WrapUnit> units;
     for (size_t i = lineBegin, len = 0; i < lineEnd; i += len) {
-      prefix.push_back(prefix.back() + measure.advance(toolkit::decodeUtf8At(all, i, len)));
-      ends.push_back(i + len);
+      char32_t c = toolkit::decodeUtf8At(all, i, len);
+      units.push_back({i + len, measure.advance(c), toolkit::isWrapSpace(c)});
     }
-    auto indexOf = [&](size_t byte) -> size_t {
-      if (byte == lineBegin) return 0;
-      return static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), byte) - ends.begin()) +
-             1;
-    };
-    toolkit::wrapClusters(
-        all, lineBegin, ends, width,
-        [&](size_t a, size_t b) { return prefix[indexOf(b)] - prefix[indexOf(a)]; }, byClusters);
+    toolkit::wrapUnits(lineBegin, units, width, byClusters);
     if (nl == std::string::npos) break;
     lineBegin = nl + 1;
   }

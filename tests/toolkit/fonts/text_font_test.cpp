@@ -60,6 +60,7 @@ double drawnWidth(const QList<QGlyphRun>& runs) {
 }
 
 std::vector<LogText::RowView> exactRows(LogText& text) {
+  text.finishWrapping();
   while (text.makeExact(0, text.rowCount()) != 0) {
   }
   std::vector<LogText::RowView> rows;
@@ -247,7 +248,8 @@ TEST(TextFont, EmojiStandWhereQtWouldLayThemOut) {
       EXPECT_EQ(drawn[i].glyph, sorted[i].glyph) << c.name << " glyph " << i;
       EXPECT_NEAR(drawn[i].x, sorted[i].x, 0.01) << c.name << " glyph " << i;
     }
-    // The line fits a width of exactly its width as Qt lays it out, and wraps a pixel less.
+    // The line fits a width of exactly the width it is drawn at, and wraps a pixel less.
+    width = drawnWidth(fonts.glyphRuns(c.line, rows[0]));
     LogText fitting;
     fitting.setLayout(&fonts, static_cast<float>(width + 0.01));
     fitting.append(c.line);

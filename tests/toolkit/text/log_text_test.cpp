@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace toolkit {
 namespace {
 
-std::vector<Row> allRows(const LogText& text) {
+// Once every long line has been wrapped, slice by slice.
+std::vector<Row> allRows(LogText& text) {
+  text.finishWrapping();
   std::vector<Row> rows;
   text.forEachRow(0, text.rowCount(), [&](const LogText::RowView& r) { rows.push_back(r.row); });
   return rows;
@@ -44,20 +47,28 @@ TEST(LogText, IncrementalAppendsGiveTheRowsOfAFullWrap) {
     LogText text;
     float width = static_cast<float>(3 + run % 7);
     text.setLayout(&wrapper, width);
-    // Enough lines for many blocks, so that rows are found across block boundaries.
+    // Enough lines for many blocks, so that rows are found across block boundaries, and some
+    // long lines, wrapped in slices, that grow piece by piece while they are being wrapped.
     for (int i = 0; i < 400; ++i) {
       std::string piece;
-      size_t length = random() % 12;
-      for (size_t k = 0; k < length; ++k) piece += alphabet[random() % alphabet.size()];
+      const bool longPiece = random() % 40 == 0;
+      size_t length = longPiece ? 2000 + random() % 3000 : random() % 12;
+      // Without the line break, which is the alphabet's sixth character.
+      for (size_t k = 0; k < length; ++k) {
+        size_t c = random() % (alphabet.size() - (longPiece ? 1 : 0));
+        piece += alphabet[longPiece && c >= 5 ? c + 1 : c];
+      }
       // Most pieces end with a line break, as log pieces do; some do not.
       if (random() % 4 != 0) piece += '\n';
       text.append(piece);
+      if (random() % 3 == 0) text.wrapSlice(std::chrono::steady_clock::now());
       if (i % 37 == 0 || i == 399) {
         ASSERT_EQ(allRows(text), wrapText(text.text(), width, measure))
             << "run " << run << " append " << i;
       }
     }
     std::vector<Row> full = wrapText(text.text(), width, measure);
+    text.finishWrapping();
     ASSERT_EQ(text.rowCount(), full.size());
     for (size_t i = 0; i < full.size(); i += 13) ASSERT_EQ(text.row(i), full[i]);
   }

@@ -139,18 +139,17 @@ TEST(WrapSteps, WholeStepsGiveTheRowsOfFloatSums) {
   }
 }
 
-// Code points as clusters and widths that add up: wrapping by clusters and whole-row widths
-// gives the rows of the code-point rule.
-std::vector<size_t> codePointEnds(const std::string& text, size_t begin, size_t end) {
-  std::vector<size_t> ends;
-  for (size_t i = begin, len = 0; i < end; i += len) {
-    decodeUtf8At(text, i, len);
-    ends.push_back(i + len);
+// Code points as units: wrapping by units gives the rows of the code-point rule.
+std::vector<WrapUnit> codePointUnits(const std::string& text, const TextMeasure& measure) {
+  std::vector<WrapUnit> units;
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t c = decodeUtf8At(text, i, len);
+    units.push_back({i + len, measure.advance(c), isWrapSpace(c)});
   }
-  return ends;
+  return units;
 }
 
-TEST(WrapClusters, AddingWidthsGiveTheRowsOfTheCharacterRule) {
+TEST(WrapUnits, CodePointsAsUnitsGiveTheRowsOfTheCharacterRule) {
   std::vector<float> advances(0x3100, 8);
   advances['i'] = 3;
   advances[' '] = 4;
@@ -162,56 +161,32 @@ TEST(WrapClusters, AddingWidthsGiveTheRowsOfTheCharacterRule) {
   for (int run = 0; run < 400; ++run) {
     std::string text;
     for (int k = random() % 40; k > 0; --k) text += pieces[random() % pieces.size()];
-    auto ends = codePointEnds(text, 0, text.size());
-    std::vector<double> prefix{0};
-    for (size_t i = 0, len = 0; i < text.size(); i += len)
-      prefix.push_back(prefix.back() + measure.advance(decodeUtf8At(text, i, len)));
-    auto indexOf = [&](size_t byte) {
-      return byte == 0 ? 0 : std::lower_bound(ends.begin(), ends.end(), byte) - ends.begin() + 1;
-    };
-    RowWidth width = [&](size_t a, size_t b) { return prefix[indexOf(b)] - prefix[indexOf(a)]; };
+    const std::vector<WrapUnit> units = codePointUnits(text, measure);
     for (float w : {0.0f, 7.0f, 8.0f, 20.0f, 33.0f, 1000.0f}) {
-      std::vector<Row> byClusters;
-      wrapClusters(text, 0, ends, w, width, byClusters);
+      std::vector<Row> byUnits;
+      wrapUnits(0, units, w, byUnits);
       std::vector<Row> byChars;
       wrapLine(text, 0, text.size(), w, measure, byChars);
-      ASSERT_EQ(byClusters, byChars) << "run " << run << " width " << w;
+      ASSERT_EQ(byUnits, byChars) << "run " << run << " width " << w;
     }
   }
 }
 
-TEST(WrapClusters, NeverSplitAClusterAndNeverDrawARowTooWide) {
-  // "e" with two combining marks is one cluster of five bytes, 10 wide; a space is 4.
-  const std::string e = "e\u0301\u0302";
-  auto widthOf = [](const std::string& text, const std::vector<size_t>& ends) {
-    return [&text, &ends](size_t a, size_t b) {
-      double w = 0;
-      for (size_t end : ends) {
-        if (end > a && end <= b) w += text[end - 1] == ' ' ? 4 : 10;
-      }
-      return w;
-    };
-  };
-  const std::string text = e + e + e + " " + e;
-  const std::vector<size_t> ends = {5, 10, 15, 16, 21};
+TEST(WrapUnits, NeverSplitAUnitAndNeverMakeARowTooWide) {
+  // "e" with two combining marks is one unit of five bytes, 10 wide; a space is 4.
+  const std::vector<WrapUnit> units = {
+      {5, 10, false}, {10, 10, false}, {15, 10, false}, {16, 4, true}, {21, 10, false}};
   std::vector<Row> rows;
-  wrapClusters(text, 0, ends, 15, widthOf(text, ends), rows);
+  wrapUnits(0, units, 15, rows);
   EXPECT_EQ(rows, (std::vector<Row>{{0, 5}, {5, 10}, {10, 15}, {16, 21}}));
-
-  // A row that breaks at white space, but that shaping makes wider than the longer row that
-  // ends where the word stops fitting, breaks the word there instead.
-  const std::string joinedText = e + e + " " + e + e + e;
-  const std::vector<size_t> joinedEnds = {5, 10, 11, 16, 21, 26};
-  auto plain = widthOf(joinedText, joinedEnds);
-  auto joined = [&](size_t a, size_t b) { return plain(a, b) + (b == 10 ? 20 : 0); };
+  // A unit wider than the row stands alone; no width is too long to add up.
   rows.clear();
-  wrapClusters(joinedText, 0, joinedEnds, 36, joined, rows);
-  EXPECT_EQ(rows, (std::vector<Row>{{0, 16}, {16, 26}}));
-  for (const Row& r : rows) EXPECT_LE(joined(r.begin, r.end), 36) << r.begin << ".." << r.end;
-
+  std::vector<WrapUnit> wide = {{4, 1e12, false}, {8, 1e12, false}, {9, 4, true}};
+  wrapUnits(0, wide, 808, rows);
+  EXPECT_EQ(rows, (std::vector<Row>{{0, 4}, {4, 8}, {8, 9}}));
   // An empty line is one empty row.
   rows.clear();
-  wrapClusters(text, 3, {}, 10, widthOf(text, ends), rows);
+  wrapUnits(3, {}, 10, rows);
   EXPECT_EQ(rows, (std::vector<Row>{{3, 3}}));
 }
 

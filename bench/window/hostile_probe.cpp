@@ -1,0 +1,90 @@
+// One hostile line in the log view, in process on Qt's offscreen platform with the real
+// fonts: what its arrival costs the UI thread (the append, then each slice of its wrapping),
+// and the worst frame at the end and while paging up through it. A quick look at the text
+// engine's costs, beside the real window's benchmark (hostile_bench).
+//
+//   window_hostile_probe [kind ...] [--sizes=10000,100000,...]
+
+#include "bench/window/log_fixture.h"  // first: see there
+
+#include <QCoreApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/window/hostile_lines.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  windowbench::offscreenQt();
+  std::vector<std::string> kinds;
+  std::vector<size_t> sizes = {10'000, 100'000, 1'000'000, 10'000'000};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+      sizes.clear();
+      for (const char* p = argv[i] + 8; *p != 0;) {
+        sizes.push_back(std::strtoull(p, const_cast<char**>(&p), 10));
+        if (*p == ',') ++p;
+      }
+    } else {
+      kinds.emplace_back(argv[i]);
+    }
+  }
+  if (kinds.empty()) {
+    for (std::string_view k : windowbench::hostileKinds()) kinds.emplace_back(k);
+  }
+  std::printf("%-10s %10s %9s %9s %9s %9s %8s %9s\n", "kind", "bytes", "append", "wrap", "slice",
+              "frame", "page", "rows");
+  for (const std::string& kind : kinds) {
+    for (size_t bytes : sizes) {
+      const std::string line = windowbench::hostileLine(kind, bytes) + "\n";
+      windowbench::LogView view;
+      QImage image = windowbench::viewImage();
+      view.paint(image);
+      const Clock::time_point t0 = Clock::now();
+      view.append(line);
+      const double append = ms(Clock::now() - t0);
+      // The slices as the loop runs them, each timed.
+      double worstSlice = 0;
+      const Clock::time_point w0 = Clock::now();
+      while (view.label.text().size() > 0) {
+        Clock::time_point s0 = Clock::now();
+        QCoreApplication::processEvents();
+        worstSlice = std::max(worstSlice, ms(Clock::now() - s0));
+        // Done once a paint shows no wrapping left.
+        view.paint(image);
+        if (ms(Clock::now() - w0) > 600'000) break;
+        if (!view.label.wrappingLongLines()) break;
+      }
+      const double wrap = ms(Clock::now() - w0);
+      double frame = 0;
+      for (int i = 0; i < 3; ++i) {
+        Clock::time_point f0 = Clock::now();
+        view.paint(image);
+        frame = std::max(frame, ms(Clock::now() - f0));
+      }
+      double page = 0;
+      for (int i = 0; i < 30 && view.scroll.offset() > 0; ++i) {
+        view.scroll.scrollPages(-1);
+        Clock::time_point f0 = Clock::now();
+        view.paint(image);
+        page = std::max(page, ms(Clock::now() - f0));
+      }
+      std::printf("%-10s %10zu %9.1f %9.1f %9.1f %9.1f %8.1f %9llu\n", kind.c_str(), bytes, append,
+                  wrap, worstSlice, frame, page,
+                  static_cast<unsigned long long>(view.label.rowCount()));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "toolkit/text/line_wrapper.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+size_t LineWrapper::wrapFrom(std::string_view text, size_t /*begin*/, size_t end, size_t from,
+                             size_t budget, float wrapWidth, uint8_t /*kind*/,
+                             std::vector<Row>& rows) const {
+  std::vector<Row> some;
+  for (size_t take = std::max<size_t>(budget, 64);; take *= 2) {
+    size_t cut = end - from <= take ? end : from + take;
+    // Never inside a character.
+    for (int back = 0;
+         cut < end && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+      --cut;
+    some.clear();
+    wrap(text, from, cut, wrapWidth, true, some);
+    if (cut == end) {
+      rows.insert(rows.end(), some.begin(), some.end());
+      return end;
+    }
+    // The last row may end only because the text was cut there: it is found again next time.
+    if (some.size() >= 2) {
+      const size_t next = some.back().begin;
+      rows.insert(rows.end(), some.begin(), some.end() - 1);
+      return next;
+    }
+  }
+}
+
+}  // namespace toolkit

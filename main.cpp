@@ -89,9 +89,12 @@ int main() {
     // task starts reading.
     chat::sendMessage(conn, protocol::subscribeRequest());
 
-    chat::startReader(conn, [&a, &scroll, &logLabel](std::string_view piece) {
-      window::appendLogSafely(a, scroll, logLabel, piece);
-    });
+    chat::startReader(
+        conn,
+        [&a, &scroll, &logLabel](std::string_view piece) {
+          window::appendLogSafely(a, scroll, logLabel, piece);
+        },
+        chat::HandOff::EachRead);
 
     // A signal ends the program with status 0 whatever the UI thread is doing. When the loop
     // has not ended a second after it, a post that a peer has held for a second is abandoned,

@@ -26,4 +26,12 @@ base::Status readMessage(Conn& conn, net::ws::Message& msg) {
   return withReader(conn, [&msg](net::ws::MessageReader& r) { return r.read(msg); });
 }
 
+base::Status MessageStream::read(net::ws::Message& msg) {
+  if (!mark_) mark_.emplace(conn_);
+  net::ws::MessageReader& reader = conn_.messageReader();
+  base::Status st = reader.read(msg);
+  if (!st || !reader.nextMessageBuffered()) mark_.reset();
+  return st;
+}
+
 }  // namespace chat

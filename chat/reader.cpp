@@ -95,29 +95,56 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
 
 uint64_t defaultLogLimit() { return net::ws::memoryBound() / 8; }
 
-void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, uint64_t logLimit) {
+void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, uint64_t logLimit,
+                   const NextBuffered& nextBuffered) {
   MessageLines lines;
   net::ws::Message message;
   uint64_t logged = 0;
   bool full = false;
+  // The pieces not yet handed over, when they are joined.
+  const bool joining = static_cast<bool>(nextBuffered);
+  std::string joined;
+  auto handOver = [&] {
+    if (joined.empty()) return;
+    appendLog(joined);
+    joined.clear();
+    if (joined.capacity() > net::ws::MessageReader::kKeptCapacity) std::string().swap(joined);
+  };
+  const LogAppender deliver = [&](std::string_view piece) {
+    if (!joining) {
+      appendLog(piece);
+      return;
+    }
+    if (piece.size() >= kJoinedBytes) {
+      // A large piece goes as it is, without a copy, after what was gathered before it.
+      handOver();
+      appendLog(piece);
+      return;
+    }
+    joined += piece;
+    if (joined.size() >= kJoinedBytes) handOver();
+  };
   const LogAppender bounded = [&](std::string_view piece) {
     if (full || piece.size() > logLimit - logged) {
       full = true;
       return;
     }
     logged += piece.size();
-    appendLog(piece);
+    deliver(piece);
   };
   for (;;) {
     if (auto st = readInto(message); !st) {
+      handOver();
       lines.showReadError(st.error(), appendLog);
       return;
     }
     lines.show(message, bounded);
     if (full) {
+      handOver();
       lines.showReadError(base::Error("websocket: read limit exceeded"), appendLog);
       return;
     }
+    if (joining && !nextBuffered()) handOver();
   }
 }
 

@@ -23,12 +23,26 @@ using MessageSource = std::function<base::Status(net::ws::Message& into)>;
 // passes through a few copies on its way there).
 uint64_t defaultLogLimit();
 
+// Whether the message after the one just read is already whole in the bytes read, so that
+// reading it cannot wait.
+using NextBuffered = std::function<bool()>;
+
 // The reader loop over any source of whole messages: what runReader does with readMessage.
 // One message is read into again and again, so its storage is reused from read to read. A
 // piece that would take the log past logLimit is not shown: the loop ends there with "read
 // error: websocket: read limit exceeded".
+//
+// Without nextBuffered each piece goes to appendLog by itself. With it, the pieces of every
+// message that the bytes already read hold are joined, in order, and handed over together
+// before a read that may wait (and whenever kJoinedBytes have gathered, so that a long batch
+// still reaches the log as it is read): one hand-off to the UI thread per read, not per
+// message. The log's text, its bound and the last line, which always goes by itself, are the
+// same either way.
 void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
-                   uint64_t logLimit = defaultLogLimit());
+                   uint64_t logLimit = defaultLogLimit(), const NextBuffered& nextBuffered = {});
+
+// How many bytes of joined pieces the loop gathers at most before it hands them over.
+inline constexpr size_t kJoinedBytes = size_t{64} << 10;
 
 // The log pieces of one received message, each handed to appendLog by itself: the line of a
 // binary message, the raw text of one that does not decode, or the lines of its kind.

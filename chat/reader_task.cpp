@@ -11,13 +11,17 @@
 
 namespace chat {
 
-void runReader(Conn& conn, const LogAppender& appendLog) {
-  runReaderLoop([&conn](net::ws::Message& into) { return readMessage(conn, into); }, appendLog);
+void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff) {
+  MessageStream stream(conn);
+  runReaderLoop(
+      [&stream](net::ws::Message& into) { return stream.read(into); }, appendLog, defaultLogLimit(),
+      handOff == HandOff::EachRead ? NextBuffered([&stream] { return stream.nextBuffered(); })
+                                   : NextBuffered());
 }
 
-void startReader(Conn& conn, LogAppender appendLog) {
-  std::thread([&conn, appendLog = std::move(appendLog)] {
-    runReader(conn, appendLog);
+void startReader(Conn& conn, LogAppender appendLog, HandOff handOff) {
+  std::thread([&conn, appendLog = std::move(appendLog), handOff] {
+    runReader(conn, appendLog, handOff);
     net::releaseThreadTlsState();
   }).detach();
 }

@@ -15,11 +15,17 @@ namespace chat {
 // the appender copies what it keeps, so the reader can build pieces in a buffer of its own.
 using LogAppender = std::function<void(std::string_view piece)>;
 
-// Reads messages from conn until the first read failure, handing each log piece to
-// appendLog; the last piece is the "read error: " line.
-void runReader(Conn& conn, const LogAppender& appendLog);
+// How the reader hands its log pieces over: each by itself, or joined, once for every read of
+// the transport (the pieces of all the messages it brought, in order; the "read error: " line
+// always goes by itself, last). The window takes them once a read: a hand-off to the UI thread
+// costs the reader more than the line does.
+enum class HandOff { EachPiece, EachRead };
+
+// Reads messages from conn until the first read failure, handing the log pieces to appendLog;
+// the last piece is the "read error: " line.
+void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff = HandOff::EachPiece);
 
 // Starts runReader on a thread of its own, which nobody joins.
-void startReader(Conn& conn, LogAppender appendLog);
+void startReader(Conn& conn, LogAppender appendLog, HandOff handOff = HandOff::EachPiece);
 
 }  // namespace chat

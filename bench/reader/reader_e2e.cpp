@@ -136,18 +136,25 @@ int nativeClient(uint16_t port, bool labelModel) {
   const auto t0 = Clock::now();
   if (!subscribe(**conn)) return 1;
   std::string plainLog;
-  uint64_t pieces = 0;  // counted on the reader thread, read after it has been joined
+  uint64_t lines = 0;  // counted on the reader thread, read after it has been joined
   std::thread reader([&] {
+    // Handed over as the program hands them over, once a read.
     if (labelModel) {
-      chat::runReader(**conn, [&](std::string_view piece) {
-        ++pieces;
-        window::appendLogSafely(app, scroll, logLabel, piece);
-      });
+      chat::runReader(
+          **conn,
+          [&](std::string_view piece) {
+            lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+            window::appendLogSafely(app, scroll, logLabel, piece);
+          },
+          chat::HandOff::EachRead);
     } else {
-      chat::runReader(**conn, [&](std::string_view piece) {
-        ++pieces;
-        plainLog += piece;
-      });
+      chat::runReader(
+          **conn,
+          [&](std::string_view piece) {
+            lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+            plainLog += piece;
+          },
+          chat::HandOff::EachRead);
     }
     readerEnd = Clock::now();
     done = true;
@@ -176,7 +183,7 @@ int nativeClient(uint16_t port, bool labelModel) {
   const double cpu = processCpuSeconds() - cpu0;
 
   const double uiLag = std::chrono::duration<double>(Clock::now() - readerEnd).count();
-  printFigures(seconds, cpu, pieces - 1, labelModel ? uiLag : -1);  // less the "read error: " line
+  printFigures(seconds, cpu, lines - 1, labelModel ? uiLag : -1);  // less the "read error: " line
   chat::closeConnection(**conn);
   return 0;
 }
@@ -323,7 +330,7 @@ int main(int argc, char** argv) {
       "model: toolkit::Label through appendLogSafely\n",
       std::thread::hardware_concurrency(), reps);
   // seconds: from the subscribe request to the answer to the close frame. records: log
-  // pieces (for raw, the messages it walked past); MB/s: payload megabytes. UI lag: for
+  // lines (for raw, the messages it walked past); MB/s: payload megabytes. UI lag: for
   // native, from the reader's last piece to the UI queue drained.
   std::printf("%-22s %-10s %10s %10s %12s %9s %8s %9s %9s %10s\n", "workload", "client", "seconds",
               "median", "records/s", "MB/s", "CPU s", "peak MiB", "records", "UI lag ms");

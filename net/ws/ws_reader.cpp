@@ -180,6 +180,18 @@ MessageReader::~MessageReader() = default;
 
 void MessageReader::setMessageLimit(uint64_t bytes) { state_->limit = bytes; }
 
+bool MessageReader::nextMessageBuffered() const {
+  const auto& s = *state_;
+  if (s.failure || s.inProgress) return false;
+  const std::span<const uint8_t> data = s.buf.data();
+  if (data.size() < 2) return false;
+  const FrameStart start = parseFrameStart(data[0], data[1]);
+  if (!start.fin || (start.opcode != kText && start.opcode != kBinary)) return false;
+  const size_t headerSize = 2 + extraHeaderSize(start);
+  if (data.size() < headerSize) return false;
+  return payloadLength(start, data.subspan(2)) <= data.size() - headerSize;
+}
+
 base::Result<Message> MessageReader::read() {
   Message msg;
   if (auto st = read(msg); !st) return st.error();

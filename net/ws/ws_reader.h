@@ -50,6 +50,11 @@ class MessageReader {
   // of use.
   base::Status read(Message& msg);
 
+  // Whether the next message is whole in the read buffer, in one frame, so that reading it
+  // cannot wait for the transport. False whenever that is not certain (a control frame comes
+  // first, the message is fragmented, or a failure has ended the reading).
+  bool nextMessageBuffered() const;
+
   // The most storage a reused message keeps from one read to the next.
   static constexpr size_t kKeptCapacity = size_t{4} << 20;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,55 @@ TEST_F(ReaderOverTls, StartReaderReadsOnAThreadOfItsOwn) {
   EXPECT_EQ(reader.pieces(), (Pieces{"[no-time] 1: one\n", "[no-time] 1: two\n",
                                      "read error: websocket: close 1000 (normal)\n"}));
   for (auto id : reader.threads()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Handing over once a read, the reader hands over what it has before it waits for more: the
+// server here sends nothing more until the lines are in the log.
+TEST_F(ReaderOverTls, OnceAReadTheLinesGoBeforeTheReaderWaits) {
+  Session session;
+  session.script = {waitFrames(1),
+                    text(envelope("one")),
+                    fragmented(1, {R"({"type":"error",)", R"("error":"two"})"}),
+                    ping("p"),
+                    text(envelope("three")),
+                    waitFrames(3),
+                    closeFrame(1000)};
+  ScriptedServer server(session);
+  auto conn = connect(server);
+  ASSERT_TRUE(conn);
+  subscribe(*conn);
+  std::mutex mu;
+  Pieces pieces;
+  std::thread reader([&] {
+    chat::runReader(
+        *conn,
+        [&](std::string_view p) {
+          std::lock_guard<std::mutex> lock(mu);
+          pieces.emplace_back(p);
+        },
+        chat::HandOff::EachRead);
+  });
+  const std::string lines = "[no-time] 1: one\n[error] two\n[no-time] 1: three\n";
+  auto joined = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    return all;
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (joined() != lines && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(joined(), lines) << "the reader waits with lines it has not handed over";
+  // The third frame from the client (after the subscribe request and the pong) lets the
+  // server close.
+  protocol::jsonMessage post;
+  post.Type = "post";
+  post.Message = protocol::chatMessage{};
+  post.Message->Body = "go on";
+  ASSERT_FALSE(chat::trySendMessage(*conn, post));
+  reader.join();
+  EXPECT_EQ(joined(), lines + "read error: websocket: close 1000 (normal)\n");
+  EXPECT_EQ(pieces.back(), "read error: websocket: close 1000 (normal)\n");
 }
 
 std::string drain(int fd) {

@@ -159,6 +159,54 @@ TEST(ReaderLines, TheLoopEndsOnceTheLogWouldPassItsLimit) {
   EXPECT_EQ(reads, 2);
 }
 
+// Joined once a read, the log gets the same text as piece by piece: every message before a
+// read that may wait goes in one hand-off, in order; a large piece goes as it is; the bound
+// holds piece by piece, and the last line goes by itself.
+TEST(ReaderLines, PiecesJoinedOnceAReadMakeTheSameLog) {
+  const std::string big(chat::kJoinedBytes, 'B');
+  struct Read {
+    std::string text;
+    bool nextBuffered;  // whether the next message came with the same read
+  };
+  const std::vector<Read> stream = {
+      {R"({"type":"error","error":"a"})", true},
+      {R"({"type":"messages","messages":[{"body":"b"},{"body":"c"}]})", true},
+      {"not json", false},
+      {R"({"type":"error","error":"d"})", true},
+      {big, true},
+      {R"({"type":"error","error":"e"})", false},
+  };
+  auto run = [&](uint64_t limit, bool joined) {
+    size_t next = 0;
+    Pieces pieces;
+    chat::runReaderLoop(
+        [&](net::ws::Message& into) -> base::Status {
+          if (next == stream.size()) return base::Error("websocket: close 1000 (normal)");
+          into = net::ws::Message{1, stream[next++].text};
+          return {};
+        },
+        [&](std::string_view p) { pieces.emplace_back(p); }, limit,
+        joined ? chat::NextBuffered([&] { return stream[next - 1].nextBuffered; })
+               : chat::NextBuffered());
+    return pieces;
+  };
+  const std::string end = "read error: websocket: close 1000 (normal)\n";
+  const Pieces joined = run(chat::defaultLogLimit(), true);
+  EXPECT_EQ(joined, (Pieces{"[error] a\n[no-time] : b\n[no-time] : c\nnot json\n", "[error] d\n",
+                            big + "\n", "[error] e\n", end}));
+  auto text = [](const Pieces& pieces) {
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    return all;
+  };
+  EXPECT_EQ(text(joined), text(run(chat::defaultLogLimit(), false)));
+  // A bound that the first two lines fit: the third is not shown, and what was gathered goes
+  // before the error line.
+  const Pieces bounded = run(std::string("[error] a\n[no-time] : b\n").size(), true);
+  EXPECT_EQ(bounded,
+            (Pieces{"[error] a\n[no-time] : b\n", "read error: websocket: read limit exceeded\n"}));
+}
+
 // A time in the servers' layout is shown from its own text, any other from its value: for
 // every time, alone and in a batch, the reader's line is formatChatMessage's line of the
 // record decoded on its own.

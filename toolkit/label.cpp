@@ -73,7 +73,7 @@ class Label::View : public QWidget {
     const double bottom = label_.offset_ + event->rect().bottom() + 1 - units::kInnerMargin;
     auto first = static_cast<uint64_t>(std::max(0.0, std::floor(top / rowHeight)));
     auto last = static_cast<uint64_t>(std::max(0.0, std::ceil(bottom / rowHeight)));
-    const std::string& text = label_.text();
+    const std::string_view text = label_.text();
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
       double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
       label_.fonts_->drawRow(painter, QPointF(units::kInnerMargin, y), text, row);
@@ -132,7 +132,8 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
   // Converted when a reader asks, and again only once the log has grown.
   const QString& whole() const {
     if (convertedBytes_ != label_.text().size()) {
-      converted_ = QString::fromUtf8(label_.text());
+      converted_ =
+          QString::fromUtf8(label_.text().data(), static_cast<qsizetype>(label_.text().size()));
       convertedBytes_ = label_.text().size();
     }
     return converted_;
@@ -206,7 +207,7 @@ void Label::appendText(std::string_view piece) {
     accessibleLength_.reset();
     return;
   }
-  const std::string& all = text_.text();
+  const std::string_view all = text_.text();
   if (!accessibleLength_) {
     accessibleLength_ =
         QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size() - piece.size())).size();

@@ -25,7 +25,7 @@ class Label : public Widget {
   explicit Label(std::string text = {});
   ~Label() override;
 
-  const std::string& text() const { return text_.text(); }
+  const LogBuffer& text() const { return text_.text(); }
   void setText(std::string text);
   // Adds piece to the end of the text; only the lines it touches are wrapped again.
   void appendText(std::string_view piece);

@@ -37,7 +37,7 @@ size_t LogText::lineEndFrom(size_t begin) const {
 }
 
 void LogText::setText(std::string text) {
-  text_ = std::move(text);
+  text_.assign(text);
   blocks_.assign(1, Block{0, 1, 0, 0, 0});
   long_.clear();
   unfinished_ = 0;

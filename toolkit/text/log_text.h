@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "toolkit/text/line_wrapper.h"
+#include "toolkit/text/log_buffer.h"
 #include "toolkit/text/row_tree.h"
 #include "toolkit/text/wrap.h"
 
@@ -34,7 +35,7 @@ class LogText {
  public:
   LogText();
 
-  const std::string& text() const { return text_; }
+  const LogBuffer& text() const { return text_; }
   void setText(std::string text);
   void append(std::string_view piece);
 
@@ -75,7 +76,7 @@ class LogText {
   Row row(uint64_t index) const;
   std::string_view rowText(uint64_t index) const {
     Row r = row(index);
-    return std::string_view(text_).substr(r.begin, r.end - r.begin);
+    return text_.substr(r.begin, r.end - r.begin);
   }
 
  private:
@@ -133,7 +134,7 @@ class LogText {
   size_t lineEndFrom(size_t begin) const;
   void forgetLaid(size_t block) const;
 
-  std::string text_;
+  LogBuffer text_;
   std::vector<Block> blocks_;
   RowTree tree_;
   size_t lines_ = 1;

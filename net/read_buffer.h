@@ -1,8 +1,8 @@
 #pragma once
 
-// The connection's 4096-byte read buffer. The opening handshake reads the server's answer
-// through it, and whatever arrived behind that answer stays in it as the first bytes of the
-// message stream, which the frame reader then takes from the same buffer.
+// The connection's 4096-byte read buffer. Whatever arrived behind the server's answer to the
+// opening handshake is primed into it as the first bytes of the message stream, which the
+// frame reader then takes from the same buffer.
 
 #include <array>
 #include <cstddef>

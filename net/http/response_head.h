@@ -40,9 +40,9 @@ struct HeadRules {
   StatusLine statusLine = StatusLine::Loose;
   HeaderName headerName = HeaderName::Token;
   // The most bytes the head may take, its empty line included; 0 for no limit. Lines are
-  // judged in order, so a faulty line that ends within the limit is reported as such. (A head
-  // read from a stream with its lines judged once it has ended is bounded by readHead's own
-  // limit instead: net/http/read_head.h.)
+  // judged in order, so a faulty line that ends within the limit is reported as such. (Read
+  // from a stream with its lines judged once the head has ended, the limit bounds only the
+  // bytes that arrive before its empty line: http::Judge::OnceEnded in read_head.h.)
   size_t maxSize = 0;
 };
 

@@ -324,7 +324,8 @@ TEST(ChatServer, OutOfDescriptorsItWaitsWithoutSpinningAndAcceptsAgainLater) {
   ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << strerror(errno);
   std::vector<int> crowd;
   for (int i = 0; i < 6; ++i) crowd.push_back(rawConnection(server.port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The time is counted from the server's first failed accept.
+  ASSERT_TRUE(server.waitForLog("accept failed: too many open files")) << server.log();
   const double before = cpuSeconds(server.pid());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);

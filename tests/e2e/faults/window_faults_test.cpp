@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "protocol/json_codec.h"
-#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/harness/window_test.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"
@@ -56,45 +56,10 @@ void readRecord(proxytest::ProxyPeer& p) {
   p.readExact(length);
 }
 
-class WindowFaults : public testing::Test {
+class WindowFaults : public guitest::WindowTest {
  protected:
-  // Before the fixture's Xvfb starts, so that it and every client of it share the namespace
-  // and meet at its private socket.
-  static void SetUpTestSuite() { netError = guitest::enterPrivateNetwork(); }
-
-  void SetUp() override {
-    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
-    if (!netError.empty()) GTEST_FAIL() << netError;
-    trustTestCa();
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-    x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok());
-  }
-
-  // Starts the client against whatever listens on port.
-  void launch(uint16_t port) {
-    client.reset();
-    forward.reset();
-    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, port);
-    ASSERT_TRUE(forward->ok());
-    client = std::make_unique<guitest::Child>(
-        TESK_CHAT_BINARY,
-        std::map<std::string, std::string>{
-            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
-  }
-
   // Starts the client against a scripted server and waits for its window and its subscribe.
-  void start(Session session) {
-    server = std::make_unique<ScriptedServer>(std::move(session));
-    launch(server->port());
-    auto w = x->waitMapped(kTitle);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err() << "stdout: " << client->out();
-    window = *w;
-    ASSERT_TRUE(client->waitOutLines(1));
-    ASSERT_EQ(xdo("windowfocus --sync " + std::to_string(window.id)), 0);
-  }
-
-  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+  void start(Session session) { startWindow(std::move(session), {}, 10s); }
 
   // Closes the window as a window manager does and returns the exit status.
   int closeWindow() {
@@ -138,14 +103,6 @@ class WindowFaults : public testing::Test {
     }
     return {};
   }
-
-  static inline std::string netError;
-  guitest::Xvfb xvfb;
-  std::unique_ptr<guitest::XClient> x;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<guitest::PortForward> forward;
-  std::unique_ptr<guitest::Child> client;
-  guitest::WindowInfo window;
 };
 
 TEST_F(WindowFaults, EveryHandshakeFaultIsOneDialErrorLineAndNoWindow) {

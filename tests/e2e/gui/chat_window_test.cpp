@@ -17,7 +17,7 @@
 #include "chat/format_line.h"
 #include "protocol/json_codec.h"
 #include "tests/e2e/gui/accessibility.h"
-#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 #include "tests/toolkit/fonts/font_packages.h"
 #include "toolkit/fonts/font_wrapper.h"
@@ -103,35 +103,12 @@ std::vector<std::string> rowsWithMissingGlyphs(const std::string& text) {
   return missing;
 }
 
-class ChatWindowTest : public testing::Test {
+class ChatWindowTest : public guitest::WindowTest {
  protected:
-  void SetUp() override {
-    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
-    if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
-    trustTestCa();
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-  }
-
   // Starts the client against server and waits for its window.
   void start(Session session = {}, const std::map<std::string, std::string>& env = {}) {
-    client.reset();
-    forward.reset();
-    server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
-    ASSERT_TRUE(forward->ok());
-    std::map<std::string, std::string> all = env;
-    all.insert({{"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
-    client = std::make_unique<guitest::Child>(TESK_CHAT_BINARY, all);
-    x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok()) << xvfb.display() << ": " << xvfb.log();
-    auto w = x->waitMapped(kTitle, kPatience);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
-    window = *w;
-    ASSERT_TRUE(client->waitOutLines(1, kPatience));
-    ASSERT_TRUE(x->focus(window.id));
+    startWindow(std::move(session), env, kPatience);
   }
-
-  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
 
   // The log's pixels, left of the scroll bar and height rows of pixels down, as soon as done
   // takes them (the last ones if it never does).
@@ -208,12 +185,6 @@ class ChatWindowTest : public testing::Test {
     for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
   }
 
-  guitest::Xvfb xvfb;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<guitest::PortForward> forward;
-  std::unique_ptr<guitest::Child> client;
-  std::unique_ptr<guitest::XClient> x;
-  guitest::WindowInfo window;
   std::unique_ptr<guitest::AccessibilityBus> a11y;
   guitest::Accessible appNode, frameNode, logNode, entryNode;
 };
@@ -271,12 +242,8 @@ TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {
   held.answer.held = true;  // TLS, then the answer to the upgrade request waits for the test
   held.script = {waitFrames(1)};
   server = std::make_unique<ScriptedServer>(std::move(held));
-  forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
-  x = std::make_unique<guitest::XClient>(xvfb.display());
-  ASSERT_TRUE(x->ok());
   x->watchMaps();
-  client = std::make_unique<guitest::Child>(
-      TESK_CHAT_BINARY, std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}});
+  launch(server->port());
   ServerConnection& c = server->connection(0, kPatience);
   ASSERT_TRUE(c.waitRequest(kPatience));
   EXPECT_FALSE(x->waitMapEvent(kTitle, 300ms)) << "a window while the upgrade is unanswered";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/json_codec.h"
-#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"
 
@@ -59,15 +59,8 @@ std::string range(char32_t first, char32_t last) {
   return s;
 }
 
-class HostileBodies : public testing::Test {
+class HostileBodies : public guitest::WindowTest {
  protected:
-  void SetUp() override {
-    if (std::string m = guitest::missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
-    if (std::string e = guitest::enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
-    trustTestCa();
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-  }
-
   // Starts the client against a server that sends these frames after the subscribe request,
   // and waits for the window.
   void start(std::vector<std::string> frames) {
@@ -75,22 +68,13 @@ class HostileBodies : public testing::Test {
     session.script = {waitFrames(1)};
     for (auto& f : frames) session.script.push_back(raw(std::move(f)));
     server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
-    ASSERT_TRUE(forward->ok());
-    const std::map<std::string, std::string> env{
-        {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}};
     if (dataLimit.empty()) {
-      client = std::make_unique<guitest::Child>(TESK_CHAT_BINARY, env);
+      ASSERT_NO_FATAL_FAILURE(launch(server->port()));
     } else {
-      client = std::make_unique<guitest::Child>(
-          "/usr/bin/prlimit", env,
-          std::vector<std::string>{"--data=" + dataLimit, "--", TESK_CHAT_BINARY});
+      ASSERT_NO_FATAL_FAILURE(launch(server->port(), {}, "/usr/bin/prlimit",
+                                     {"--data=" + dataLimit, "--", TESK_CHAT_BINARY}));
     }
-    x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok());
-    auto w = x->waitMapped(kTitle, kPatience);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
-    window = *w;
+    ASSERT_NO_FATAL_FAILURE(waitWindow(kPatience));
     if (waitForScript) {
       ASSERT_TRUE(server->connection(0).waitScriptDone(kPatience));
     }
@@ -123,12 +107,6 @@ class HostileBodies : public testing::Test {
   // The client's data segment limit (RLIMIT_DATA, as prlimit takes it), or none.
   std::string dataLimit;
   bool waitForScript = true;
-  guitest::Xvfb xvfb;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<guitest::PortForward> forward;
-  std::unique_ptr<guitest::Child> client;
-  std::unique_ptr<guitest::XClient> x;
-  guitest::WindowInfo window;
 };
 
 TEST_F(HostileBodies, OneBodyOfAHundredThousandLines) {

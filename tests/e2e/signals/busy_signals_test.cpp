@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "protocol/json_codec.h"
-#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -77,35 +77,9 @@ std::string repeated(const std::string& unit, size_t bytes) {
   return s;
 }
 
-class BusySignals : public testing::Test {
+class BusySignals : public guitest::WindowTest {
  protected:
-  void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
-    trustTestCa();
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-  }
-
-  void start(Session session) {
-    client.reset();
-    forward.reset();
-    server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
-    ASSERT_TRUE(forward->ok());
-    client = std::make_unique<guitest::Child>(
-        TESK_CHAT_BINARY,
-        std::map<std::string, std::string>{
-            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
-    x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok());
-    auto w = x->waitMapped(kTitle, kPatience);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
-    window = *w;
-    ASSERT_TRUE(client->waitOutLines(1, kPatience));
-    ASSERT_TRUE(x->focus(window.id));
-  }
-
-  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+  void start(Session session) { startWindow(std::move(session), {}, kPatience); }
 
   // Sends signo and checks the end: status 0 within the bound, the close alert and no
   // WebSocket close frame, only the subscribe's echo line and nothing on standard error.
@@ -123,13 +97,6 @@ class BusySignals : public testing::Test {
     EXPECT_TRUE(c.gotCloseAlert()) << c.error();
     for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
   }
-
-  guitest::Xvfb xvfb;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<guitest::PortForward> forward;
-  std::unique_ptr<guitest::Child> client;
-  std::unique_ptr<guitest::XClient> x;
-  guitest::WindowInfo window;
 };
 
 TEST_F(BusySignals, ASignalWhileAHugeLineIsLaidOut) {

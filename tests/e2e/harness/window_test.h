@@ -1,0 +1,79 @@
+#pragma once
+
+// The fixture of the tests that drive the real client in a window: the private network
+// (entered before the fixture's Xvfb starts, so that it and every client of it share the
+// namespace), an Xvfb and an X client of the test's own, the client's port forwarded to a
+// scripted TLS server, and the client as a child process. The tests that use it define
+// TESK_CHAT_BINARY, the client they start.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/harness.h"
+#include "tests/support/scripted_server.h"
+
+namespace guitest {
+
+class WindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { enterPrivateNetwork(); }
+
+  // Skips where a program the window tests run is not installed.
+  void SetUp() override {
+    if (std::string m = missingWindowPrograms(); !m.empty()) GTEST_SKIP() << m;
+    if (std::string e = enterPrivateNetwork(); !e.empty()) GTEST_FAIL() << e;
+    testsupport::trustTestCa();
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    x = std::make_unique<XClient>(xvfb.display());
+    ASSERT_TRUE(x->ok()) << xvfb.display() << ": " << xvfb.log();
+  }
+
+  // Starts program (the client unless told) against whatever listens on port: on this
+  // display, with no proxy, env on top.
+  void launch(uint16_t port, std::map<std::string, std::string> env = {},
+              const std::string& program = TESK_CHAT_BINARY,
+              const std::vector<std::string>& args = {}) {
+    client.reset();
+    forward.reset();
+    forward = std::make_unique<PortForward>(kChatPort, port);
+    ASSERT_TRUE(forward->ok());
+    env.insert({{"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
+    client = std::make_unique<Child>(program, env, args);
+  }
+
+  // Waits until the client's window is mapped, and keeps it in window.
+  void waitWindow(std::chrono::milliseconds limit) {
+    auto w = x->waitMapped(kTitle, limit);
+    ASSERT_TRUE(w) << "no window; stderr: " << client->err() << "; stdout: " << client->out();
+    window = *w;
+  }
+
+  // Starts the client against a scripted server that plays session, and waits for its window,
+  // its subscribe request's echo line, and the keyboard focus.
+  void startWindow(testsupport::Session session, const std::map<std::string, std::string>& env,
+                   std::chrono::milliseconds limit) {
+    client.reset();
+    server = std::make_unique<testsupport::ScriptedServer>(std::move(session));
+    ASSERT_NO_FATAL_FAILURE(launch(server->port(), env));
+    ASSERT_NO_FATAL_FAILURE(waitWindow(limit));
+    ASSERT_TRUE(client->waitOutLines(1, limit)) << "no echo line; stderr: " << client->err();
+    ASSERT_TRUE(x->focus(window.id));
+  }
+
+  int xdo(const std::string& args) { return run(xvfb.display(), "xdotool " + args); }
+
+  Xvfb xvfb;
+  std::unique_ptr<testsupport::ScriptedServer> server;
+  std::unique_ptr<PortForward> forward;
+  std::unique_ptr<Child> client;
+  std::unique_ptr<XClient> x;
+  WindowInfo window;
+};
+
+}  // namespace guitest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness/harness.h"
+#include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"
 
@@ -18,40 +18,15 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 
-using guitest::kTitle;
 constexpr auto kPatience = 30s;
 
 std::string postJson(const std::string& text) {
   return guitest::encoded(window::postRequest(text));
 }
 
-class EntryWindow : public testing::Test {
+class EntryWindow : public guitest::WindowTest {
  protected:
-  void SetUp() override {
-    static const std::string netError = guitest::enterPrivateNetwork();
-    ASSERT_EQ(netError, "") << "a private network namespace is needed for the client's port";
-    trustTestCa();
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-  }
-
-  void start(Session session = {}) {
-    server = std::make_unique<ScriptedServer>(std::move(session));
-    forward = std::make_unique<guitest::PortForward>(guitest::kChatPort, server->port());
-    ASSERT_TRUE(forward->ok());
-    client = std::make_unique<guitest::Child>(
-        TESK_CHAT_BINARY,
-        std::map<std::string, std::string>{
-            {"DISPLAY", xvfb.display()}, {"HTTPS_PROXY", ""}, {"https_proxy", ""}});
-    x = std::make_unique<guitest::XClient>(xvfb.display());
-    ASSERT_TRUE(x->ok());
-    auto w = x->waitMapped(kTitle, kPatience);
-    ASSERT_TRUE(w) << "no window; stderr: " << client->err();
-    window = *w;
-    ASSERT_TRUE(client->waitOutLines(1, kPatience));
-    ASSERT_TRUE(x->focus(window.id));
-  }
-
-  int xdo(const std::string& args) { return guitest::run(xvfb.display(), "xdotool " + args); }
+  void start(Session session = {}) { startWindow(std::move(session), {}, kPatience); }
 
   // The posts the server received, in order (the subscribe request left out).
   std::vector<std::string> posts(size_t atLeast) {
@@ -70,13 +45,6 @@ class EntryWindow : public testing::Test {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(client->err(), "");
   }
-
-  guitest::Xvfb xvfb;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<guitest::PortForward> forward;
-  std::unique_ptr<guitest::Child> client;
-  std::unique_ptr<guitest::XClient> x;
-  guitest::WindowInfo window;
 };
 
 TEST_F(EntryWindow, UpAndDownRecallWhatWasSent) {

@@ -1,9 +1,8 @@
 // The server's answer to the upgrade request, as arbitrary bytes: where its head ends, the
 // reading of the head (net/http, by the answer's rules, whole and from a stream as the
-// connection reads it), the upgrade checks against a fixed key
-// (the seeds carry its accept value, so the accepted path is reached) and the compression
-// negotiation. Header names match in any case, so an answer with every name upper-cased must be
-// judged the same.
+// connection reads it), the upgrade checks against a fixed key (the seeds carry its accept
+// value, so the accepted path is reached) and the compression negotiation. Header names match
+// in any case, so an answer with every name upper-cased must be judged the same.
 
 #include <cstdint>
 #include <cstdlib>

@@ -18,6 +18,7 @@
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
 #include "toolkit/window.h"
+#include "toolkit/zoom.h"
 #include "window/log_view.h"
 #include "window/submit.h"
 
@@ -118,6 +119,7 @@ int main() {
 
     toolkit::BorderLayout content(&msgBox, &scroll);
     w.setContent(&content);
+    toolkit::TextZoom zoom(msgBox, logLabel, scroll);
     w.showAndRun();
   }
   endProcess(0);

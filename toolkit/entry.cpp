@@ -1,10 +1,12 @@
 #include "toolkit/entry.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QValidator>
 #include <cmath>
 #include <limits>
@@ -45,7 +47,7 @@ int entryHeight(const QFont& font) {
 class Entry::Edit : public QLineEdit {
  public:
   explicit Edit(Entry& owner) : owner_(owner) {
-    setFont(textFont());
+    setFont(textFont(owner_.textSize_));
     setFrame(false);
     // The field holds what is pasted into it, however long.
     setMaxLength(std::numeric_limits<int>::max());
@@ -130,7 +132,7 @@ class Entry::Edit : public QLineEdit {
   bool preedit_ = false;  // an input method's preedit is open
 };
 
-Entry::Entry() = default;
+Entry::Entry() : textSize_(units::kTextSize) {}
 Entry::~Entry() = default;
 
 QWidget* Entry::makeWidget() { return new Edit(*this); }
@@ -141,8 +143,22 @@ void Entry::setText(const std::string& text) {
   static_cast<QLineEdit*>(qwidget())->setText(QString::fromStdString(text));
 }
 
+void Entry::setTextSize(float size) {
+  if (size == textSize_) return;
+  textSize_ = size;
+  if (!made()) return;
+  QWidget* edit = qwidget();
+  edit->setFont(textFont(size));
+  edit->setFixedHeight(entryHeight(edit->font()));
+  // The layout around it places it by its minimum height when it is resized.
+  if (QWidget* box = edit->parentWidget()) {
+    QResizeEvent again(box->size(), box->size());
+    QCoreApplication::sendEvent(box, &again);
+  }
+}
+
 Size Entry::minSize() {
-  return {2 * units::kInnerMargin, static_cast<float>(entryHeight(textFont()))};
+  return {2 * units::kInnerMargin, static_cast<float>(entryHeight(textFont(textSize_)))};
 }
 
 }  // namespace toolkit

@@ -31,6 +31,8 @@ class Entry : public Widget {
   std::string text();
   // Replaces the text; the cursor goes to the start and the undo history is cleared.
   void setText(const std::string& text);
+  // The text size in units (zoom); the entry's height follows it.
+  void setTextSize(float size);
   // The text was posted: Up and Down recall it from now on (recall.h).
   void rememberSent(const std::string& text) { recall_.sent(text); }
 
@@ -45,6 +47,7 @@ class Entry : public Widget {
   SubmitHandler onSubmitted_;
   ScrollKeyHandler onScrollKey_;
   Recall recall_;
+  float textSize_;
 };
 
 }  // namespace toolkit

@@ -223,6 +223,20 @@ void Label::setWrapping(bool on) {
   layOut();
 }
 
+void Label::setTextSize(float size) {
+  if (size == textSize_) return;
+  textSize_ = size;
+  if (fonts_ == nullptr || wrapper_ != fonts_.get()) return;  // made at this size when needed
+  // A new wrapper makes the layout wrap every line again, as a new width does; the old one
+  // goes once nothing refers to it.
+  auto fonts = std::make_unique<FontWrapper>(size);
+  wrapper_ = fonts.get();
+  rowHeight_ = fonts->rowHeight();
+  layOut();
+  fonts_ = std::move(fonts);
+  refresh();
+}
+
 void Label::refresh() {
   if (made()) static_cast<View*>(qwidget())->requestFrame();
 }
@@ -235,7 +249,8 @@ void Label::setWrapper(const LineWrapper* wrapper, int rowHeight) {
 
 const LineWrapper& Label::wrapper() {
   if (wrapper_ == nullptr) {
-    fonts_ = std::make_unique<FontWrapper>();
+    fonts_ =
+        textSize_ > 0 ? std::make_unique<FontWrapper>(textSize_) : std::make_unique<FontWrapper>();
     wrapper_ = fonts_.get();
     rowHeight_ = fonts_->rowHeight();
   }

@@ -32,6 +32,8 @@ class Label : public Widget {
   void setWrapping(bool on);
   // Whether long lines are still being wrapped, a slice on each turn of the loop.
   bool wrappingLongLines() const { return text_.wrapping(); }
+  // The text size in units (zoom): the text is wrapped again as for a new width.
+  void setTextSize(float size);
   // Asks for the label to be drawn again; its rows are always those of its current text.
   void refresh();
 
@@ -78,6 +80,7 @@ class Label : public Widget {
   std::unique_ptr<FontWrapper> fonts_;
   const LineWrapper* wrapper_ = nullptr;
   int rowHeight_ = 0;
+  float textSize_ = 0;  // 0: the fonts' normal size
   std::function<void()> beforePaint_;
   bool wrapQueued_ = false;
   std::optional<int64_t> accessibleLength_;  // of the text in UTF-16, while a reader listens

@@ -79,9 +79,9 @@ char32_t firstOf(QStringView s) {
 
 }  // namespace
 
-FontWrapper::FontWrapper()
-    : font_(textFont()),
-      emoji_(emojiFont()),
+FontWrapper::FontWrapper(float size)
+    : font_(textFont(size)),
+      emoji_(emojiFont(size)),
       rowHeight_(QFontMetrics(font_).height()),
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
       glyphs_(font_, emoji_),

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "toolkit/fonts/emoji_clusters.h"
+#include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/glyph_cache.h"
 #include "toolkit/text/line_wrapper.h"
 #include "toolkit/text/log_text.h"
@@ -33,7 +34,8 @@ namespace toolkit {
 
 class FontWrapper : public LineWrapper {
  public:
-  FontWrapper();
+  // The text font at size (the normal 14 units, or zoomed).
+  explicit FontWrapper(float size = units::kTextSize);
 
   // The kinds of line, in the order of what they need.
   static constexpr uint8_t kPlain = 0;

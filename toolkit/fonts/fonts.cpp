@@ -33,19 +33,19 @@ QString colourEmojiFamily() {
 
 }  // namespace
 
-QFont textFont() {
+QFont textFont(float size) {
   QFont font(QStringLiteral("Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
   font.setWeight(QFont::Normal);
   font.setStyle(QFont::StyleNormal);
-  font.setPixelSize(static_cast<int>(units::kTextSize));
+  font.setPixelSize(static_cast<int>(size));
   return font;
 }
 
 bool haveEmojiFont() { return !colourEmojiFamily().isEmpty(); }
 
-QFont emojiFont() {
-  QFont font = textFont();
+QFont emojiFont(float size) {
+  QFont font = textFont(size);
   if (haveEmojiFont()) font.setFamilies(QStringList{colourEmojiFamily()});
   return font;
 }

@@ -12,13 +12,13 @@ namespace units {
 inline constexpr float kTextSize = 14;
 }  // namespace units
 
-// The text font of the log and the entry: the desktop's sans-serif font, regular, 14 units.
-// Characters it lacks come from fontconfig's fall-back fonts.
-QFont textFont();
+// The text font of the log and the entry: the desktop's sans-serif font, regular, 14 units
+// (or size, zoomed). Characters it lacks come from fontconfig's fall-back fonts.
+QFont textFont(float size = units::kTextSize);
 
 // The colour emoji font at the text font's size, or the text font itself when fontconfig
 // knows no colour font for "emoji".
-QFont emojiFont();
+QFont emojiFont(float size = units::kTextSize);
 bool haveEmojiFont();
 
 }  // namespace toolkit

@@ -1,12 +1,16 @@
 // The entry's keys in the real client under Xvfb, pressed through xdotool, with what the
 // scripted server receives: Up and Down recall what was sent, exactly as it was sent (the
-// line and paragraph separators included).
+// line and paragraph separators included); Ctrl with the zoom keys or the wheel sizes the
+// text of the log and the entry, seen in the window's pixels.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness/window_test.h"
@@ -24,6 +28,20 @@ std::string postJson(const std::string& text) {
   return guitest::encoded(window::postRequest(text));
 }
 
+// What the zoom changes, read from the window's pixels: the entry's height (the run of
+// pixels that are not the window's background, up from the bottom margin, left of the text),
+// and the box around the log's ink.
+struct Look {
+  int entryHeight = 0;
+  int inkTop = 0, inkBottom = 0, inkRight = 0;
+  bool operator==(const Look&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Look& l) {
+  return out << "entry " << l.entryHeight << " px, ink rows " << l.inkTop << "-" << l.inkBottom
+             << ", to column " << l.inkRight;
+}
+
 class EntryWindow : public guitest::WindowTest {
  protected:
   void start(Session session = {}) { startWindow(std::move(session), {}, kPatience); }
@@ -36,6 +54,43 @@ class EntryWindow : public guitest::WindowTest {
     auto messages = c.messages();
     for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);
     return out;
+  }
+
+  Look look() {
+    constexpr uint32_t kBackground = 0x1E1E1E;
+    const int w = window.width, h = window.height;
+    std::vector<uint32_t> px = x->capture(window.id, 0, 0, w, h);
+    Look l;
+    if (px.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return l;
+    auto at = [&](int col, int row) { return px[static_cast<size_t>(row) * w + col]; };
+    int row = h - 1;
+    while (row > 0 && at(6, row) == kBackground) --row;
+    const int entryBottom = row;
+    while (row > 0 && at(6, row) != kBackground) --row;
+    l.entryHeight = entryBottom - row;
+    // The log: above the entry and its gap, right of the margin, left of the scroll bar.
+    l.inkTop = -1;
+    for (int r = 4; r < row - 4; ++r) {
+      for (int c = 8; c < w - 20; ++c) {
+        if (at(c, r) == kBackground) continue;
+        if (l.inkTop < 0) l.inkTop = r;
+        l.inkBottom = r;
+        l.inkRight = std::max(l.inkRight, c);
+      }
+    }
+    return l;
+  }
+
+  // Waits until the window looks other than before; gives how it looks then.
+  Look waitChange(const Look& before) {
+    Look now = look();
+    for (auto until = std::chrono::steady_clock::now() + kPatience;
+         now == before && std::chrono::steady_clock::now() < until; now = look()) {
+      std::this_thread::sleep_for(20ms);
+    }
+    // One more frame may follow the first change.
+    std::this_thread::sleep_for(200ms);
+    return look();
   }
 
   void closeCleanly() {
@@ -71,6 +126,42 @@ TEST_F(EntryWindow, UpAndDownRecallWhatWasSent) {
   EXPECT_EQ(posts(5),
             (std::vector<std::string>{postJson("first"), postJson(separators), postJson("first"),
                                       postJson(separators + " more"), postJson("half")}));
+  closeCleanly();
+}
+
+TEST_F(EntryWindow, ControlWithTheZoomKeysOrTheWheelSizesTheText) {
+  Session s;
+  s.script = {waitFrames(1), text(R"({"type":"message","message":{"id":"1","body":"zoom me"}})")};
+  ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
+  ASSERT_EQ(xdo("key Tab"), 0);
+  Look normal = waitChange(Look{});
+  for (auto until = std::chrono::steady_clock::now() + kPatience;
+       normal.inkTop < 0 && std::chrono::steady_clock::now() < until;) {
+    normal = waitChange(normal);
+  }
+  ASSERT_GT(normal.inkTop, 0) << "the log's line was not drawn";
+
+  // Five steps up: =, Shift with = (+), +, and the keypad's plus twice.
+  ASSERT_EQ(xdo("key ctrl+equal ctrl+shift+equal ctrl+plus ctrl+KP_Add ctrl+KP_Add"), 0);
+  const Look larger = waitChange(normal);
+  EXPECT_GT(larger.entryHeight, normal.entryHeight) << larger;
+  EXPECT_GT(larger.inkBottom - larger.inkTop, normal.inkBottom - normal.inkTop) << larger;
+  EXPECT_GT(larger.inkRight, normal.inkRight) << larger;
+
+  // Two steps down, then two notches of the wheel up: the same size again.
+  ASSERT_EQ(xdo("key ctrl+minus ctrl+KP_Subtract"), 0);
+  const Look smaller = waitChange(larger);
+  EXPECT_LT(smaller.entryHeight, larger.entryHeight) << smaller;
+  ASSERT_EQ(xdo("keydown ctrl click 4 click 4 keyup ctrl"), 0);
+  EXPECT_EQ(waitChange(smaller), larger);
+
+  ASSERT_EQ(xdo("key ctrl+0"), 0);
+  EXPECT_EQ(waitChange(larger), normal);
+
+  // None of the keys typed anything: the entry posts only what is typed next.
+  ASSERT_EQ(xdo("type --delay 15 typed"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  EXPECT_EQ(posts(1), std::vector<std::string>{postJson("typed")});
   closeCleanly();
 }
 

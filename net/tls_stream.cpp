@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/sys_error.h"
+#include "net/tls_policy.h"
 
 namespace net {
 
@@ -126,13 +127,20 @@ base::Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpS
   // The system's trusted roots (SSL_CERT_FILE / SSL_CERT_DIR override them).
   SSL_CTX_set_default_verify_paths(ctx.get());
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, verifyPeer);
-  // TLS 1.2 at least (RFC 8996 retires 1.0 and 1.1), and below TLS 1.3 only suites with
-  // forward secrecy: no static RSA key exchange. Set here, after the library's configuration
-  // has been applied to the context, so a configuration cannot lower them.
-  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_cipher_list(ctx.get(), "DEFAULT:!kRSA") != 1) {
+  // The system's configuration has been applied to the new context: the client keeps it
+  // and only raises it to its floor (net/tls_policy.h).
+  auto policy = clientTlsPolicy(configuredTls(ctx.get()));
+  if (!policy) {
+    ERR_clear_error();
+    return policy.takeError();
+  }
+  std::string suites;
+  for (const std::string& name : policy->tls12Suites) suites += (suites.empty() ? "" : ":") + name;
+  if (SSL_CTX_set_min_proto_version(ctx.get(), policy->minVersion) != 1 ||
+      (!suites.empty() && SSL_CTX_set_cipher_list(ctx.get(), suites.c_str()) != 1)) {
     return base::Error("tls: cannot set the protocol versions and suites: " + takeOpensslReason());
   }
+  SSL_CTX_set_security_level(ctx.get(), policy->securityLevel);
   SslPtr ssl(SSL_new(ctx.get()));
   if (!ssl) {
     return base::Error("tls: cannot create session: " + takeOpensslReason());

@@ -36,10 +36,12 @@ class TlsStream final : public Stream {
   // Runs the client handshake over socket, bounded by the socket's deadline. The server
   // name is sent for name indication (unless it is an IP address) and the certificate must
   // chain to the system's trusted roots, carry the name among its DNS or IP entries (its
-  // subject's CN counts for nothing) and be no CA certificate. TLS 1.2 is the oldest version
-  // taken, and below 1.3 only suites with forward secrecy (ECDHE, DHE) are offered. early
-  // holds bytes already read from the socket that belong to the TLS stream (what a proxy
-  // sent behind its answer).
+  // subject's CN counts for nothing) and be no CA certificate. Versions, suites, groups and
+  // the security level are the system configuration's, raised to the floor of
+  // net/tls_policy.h (TLS 1.2 or later; no static RSA, anonymous or unencrypted suite;
+  // security level 2 or more); a configuration that leaves nothing above the floor fails
+  // before a byte is sent. early holds bytes already read from the socket that belong to
+  // the TLS stream (what a proxy sent behind its answer).
   static base::Result<std::unique_ptr<TlsStream>> connect(std::unique_ptr<TcpSocket> socket,
                                                           const std::string& serverName,
                                                           std::span<const uint8_t> early = {});

@@ -24,6 +24,7 @@
 #include "protocol/json_codec.h"
 #include "tests/support/blocked_thread.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/tls_probe.h"
 
 namespace {
 
@@ -399,6 +400,8 @@ TEST_F(ConnTest, ControlFrameGivesUpWhileADataFrameHoldsTheLock) {
 // no longer than a control frame would, and the hello goes out behind the data.
 TEST_F(ConnTest, ARecordMadeByAReadWaitsForAHeldWriteOnlyBriefly) {
   const ServerTls tls12{.minVersion = TLS1_2_VERSION, .maxVersion = TLS1_2_VERSION};
+  if (auto why = whyUnreachable(tls12)) GTEST_SKIP() << *why;
+  if (auto why = configurationForbidsRenegotiation()) GTEST_SKIP() << *why;
   ScriptedServer server({.script = {stopReading()}, .receiveBuffer = 256 * 1024}, tls12);
   auto conn = open(server);
   ASSERT_TRUE(conn) << conn.error().text;
@@ -434,6 +437,8 @@ TEST_F(ConnTest, ARecordMadeByAReadWaitsForAHeldWriteOnlyBriefly) {
 // reader to take the server's part of the handshake, and the post goes out whole after it.
 TEST_F(ConnTest, APostWrittenDuringARenegotiationGoesOutAfterIt) {
   const ServerTls tls12{.minVersion = TLS1_2_VERSION, .maxVersion = TLS1_2_VERSION};
+  if (auto why = whyUnreachable(tls12)) GTEST_SKIP() << *why;
+  if (auto why = configurationForbidsRenegotiation()) GTEST_SKIP() << *why;
   ScriptedServer server({}, tls12);
   auto conn = open(server);
   ASSERT_TRUE(conn) << conn.error().text;

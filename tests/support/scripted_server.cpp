@@ -78,32 +78,63 @@ std::string opensslError() {
   return buf;
 }
 
+// Signatures with SHA-2 for the ECDSA and RSA certificates of the test PKI.
+constexpr const char* kSigalgs =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:"
+    "rsa_pss_rsae_sha512:RSA+SHA256:RSA+SHA384:RSA+SHA512";
+constexpr const char* kTls13Suites =
+    "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+
+}  // namespace
+
+bool setEveryGroup(SSL_CTX* ctx) {
+  // Every named curve of OpenSSL 3.0, or the NIST ones where the others are missing (a build
+  // without X25519 and X448).
+  return SSL_CTX_set1_groups_list(ctx, "X25519:P-256:X448:P-521:P-384") == 1 ||
+         SSL_CTX_set1_groups_list(ctx, "P-256:P-384:P-521") == 1;
+}
+
 net::SslCtxPtr makeServerContext(const ServerTls& tls) {
   const KeyCert& kc = testPki().get(tls.cert);
   net::SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
-  if (!ctx) throw std::runtime_error("SSL_CTX_new");
+  if (!ctx) throw std::runtime_error("SSL_CTX_new: " + opensslError());
+  SSL_CTX* c = ctx.get();
+  // The system's TLS configuration (OPENSSL_CONF, or the machine's file) has been applied to
+  // the new context; every parameter a test relies on is set again here, so that what the
+  // server offers is the test's alone. The security level comes first: the key is checked
+  // against it, and "@SECLEVEL=" in the suites overrides it.
+  SSL_CTX_set_security_level(c, 1);
+  SSL_CTX_clear_options(c, SSL_CTX_get_options(c));
+  SSL_CTX_set_options(c, SSL_OP_NO_COMPRESSION | SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
+  SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+  if (SSL_CTX_set_min_proto_version(c, tls.minVersion) != 1 ||
+      SSL_CTX_set_max_proto_version(c, tls.maxVersion) != 1) {
+    throw std::runtime_error("server TLS versions: " + opensslError());
+  }
+  const std::string suites = tls.cipherList.empty() ? "DEFAULT" : tls.cipherList;
+  if (SSL_CTX_set_cipher_list(c, suites.c_str()) != 1) {
+    throw std::runtime_error("server TLS suites \"" + suites + "\": " + opensslError());
+  }
+  if (SSL_CTX_set_ciphersuites(c, kTls13Suites) != 1 ||
+      SSL_CTX_set1_sigalgs_list(c, kSigalgs) != 1 || !setEveryGroup(c)) {
+    throw std::runtime_error("server TLS 1.3 suites, signature algorithms or groups: " +
+                             opensslError());
+  }
+  ERR_clear_error();
   net::BioPtr cb(BIO_new_mem_buf(kc.certPem.data(), static_cast<int>(kc.certPem.size())));
   net::X509Ptr cert(PEM_read_bio_X509(cb.get(), nullptr, nullptr, nullptr));
   net::BioPtr kb(BIO_new_mem_buf(kc.keyPem.data(), static_cast<int>(kc.keyPem.size())));
   net::EvpPkeyPtr key(PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr));
-  if (!cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
+  if (!cert || !key || SSL_CTX_use_certificate(c, cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(c, key.get()) != 1) {
     throw std::runtime_error("server certificate: " + opensslError());
   }
-  if ((tls.minVersion && SSL_CTX_set_min_proto_version(ctx.get(), tls.minVersion) != 1) ||
-      (tls.maxVersion && SSL_CTX_set_max_proto_version(ctx.get(), tls.maxVersion) != 1) ||
-      (!tls.cipherList.empty() &&
-       SSL_CTX_set_cipher_list(ctx.get(), tls.cipherList.c_str()) != 1)) {
-    throw std::runtime_error("server TLS settings: " + opensslError());
-  }
   // Parameters for the DHE suites, should the list name them.
-  SSL_CTX_set_dh_auto(ctx.get(), 1);
+  SSL_CTX_set_dh_auto(c, 1);
   // No session tickets: fewer bytes that tests do not ask for.
-  SSL_CTX_set_num_tickets(ctx.get(), 0);
+  SSL_CTX_set_num_tickets(c, 0);
   return ctx;
 }
-
-}  // namespace
 
 struct ServerConnection::State {
   State(int socket, SSL_CTX* ctx, Session s) : fd(socket), session(std::move(s)) {
@@ -169,6 +200,7 @@ struct ServerConnection::State {
   int wakeR = -1, wakeW = -1;
   std::atomic<bool> stop{false};
   std::atomic<bool> answerReleased{false};
+  std::atomic<size_t> received{0};  // bytes read from the socket
   std::thread thread;
 
   std::string out;  // ciphertext not yet sent
@@ -357,6 +389,7 @@ struct ServerConnection::State {
     for (int round = 0; round < 8; ++round) {
       ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
+        received += static_cast<size_t>(n);
         if (ssl) BIO_write(rbio, buf, static_cast<int>(n));
         continue;
       }
@@ -613,6 +646,8 @@ bool ServerConnection::sawEof() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->eofSeen;
 }
+
+size_t ServerConnection::receivedBytes() const { return state_->received; }
 
 std::string ServerConnection::error() const {
   std::lock_guard<std::mutex> lock(state_->mu);

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/openssl_ptr.h"
 #include "tests/support/test_pki.h"
 
 namespace testsupport {
@@ -184,7 +185,8 @@ class ServerConnection {
   bool waitClientEnd(std::chrono::milliseconds timeout = 5s) const;
   bool gotCloseAlert() const;
   bool sawEof() const;
-  std::string error() const;  // the first transport or TLS failure on the server's side
+  std::string error() const;     // the first transport or TLS failure on the server's side
+  size_t receivedBytes() const;  // every byte the client sent, TLS records and all
 
   // Sends the answer of a HandshakeAnswer::held session (at once if the request is in, else
   // as soon as it is).
@@ -210,10 +212,19 @@ struct ServerTls {
   // OpenSSL's default.
   int minVersion = 0;
   int maxVersion = 0;
-  // The suites of TLS 1.2 and before, in OpenSSL's syntax; empty leaves the default. TLS 1.0
-  // and 1.1 need "@SECLEVEL=0" in it.
+  // The suites of TLS 1.2 and before, in OpenSSL's syntax; empty: OpenSSL's DEFAULT. The
+  // security level is 1 unless the list says otherwise: TLS 1.0 and 1.1, anonymous and
+  // unencrypted suites need "@SECLEVEL=0" in it.
   std::string cipherList{};
 };
+
+// The server's context for tls, made the same whatever the TLS configuration in force says:
+// versions, suites (TLS 1.3's too), groups, signature algorithms, security level, options
+// (renegotiation allowed) and the certificate are all set after the configuration has been
+// applied. Throws with OpenSSL's text when this OpenSSL cannot make it.
+net::SslCtxPtr makeServerContext(const ServerTls& tls);
+// Offers every named group this OpenSSL has; false when it has none of them.
+bool setEveryGroup(SSL_CTX* ctx);
 
 class ScriptedServer {
  public:

@@ -35,10 +35,9 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  net::X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
   check(ext != nullptr, "extension");
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
+  check(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
 }
 
 // What a certificate is for: a CA that issues the others, or a server's certificate.
@@ -46,7 +45,7 @@ struct Profile {
   bool authority = false;
   const char* sans = nullptr;  // a server's names; none leaves the subject's CN as its only one
   bool markedCa = false;       // a server's certificate that says CA:TRUE all the same
-  bool rsa = false;            // an RSA key (2048 bits) in place of P-256
+  int rsaBits = 0;             // an RSA key of this size in place of P-256
 };
 
 // A certificate for cn, valid from notBefore to notAfter seconds from now, signed by issuer
@@ -54,7 +53,8 @@ struct Profile {
 Issued issue(const char* cn, const Issued* issuer, const Profile& profile, long notBefore,
              long notAfter, long serial) {
   Issued out;
-  out.key.reset(profile.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+  out.key.reset(profile.rsaBits > 0 ? EVP_RSA_gen(static_cast<unsigned>(profile.rsaBits))
+                                    : EVP_EC_gen("P-256"));
   check(out.key != nullptr, "key");
   out.cert.reset(X509_new());
   X509* x = out.cert.get();
@@ -80,7 +80,7 @@ Issued issue(const char* cn, const Issued* issuer, const Profile& profile, long 
   } else {
     // An RSA key serves static RSA key exchange too.
     std::string usage = "critical,digitalSignature";
-    if (profile.rsa) usage += ",keyEncipherment";
+    if (profile.rsaBits > 0) usage += ",keyEncipherment";
     if (profile.markedCa) usage += ",keyCertSign";
     addExt(x, issuerCert, NID_key_usage, usage.c_str());
     addExt(x, issuerCert, NID_ext_key_usage, "serverAuth");
@@ -178,9 +178,17 @@ const KeyCert& TestPki::get(Cert which) const {
     case Cert::CaLeaf:
       return caLeaf;
     case Cert::Rsa: {
-      static const KeyCert rsa = store(
-          dir, "rsa",
-          issue("localhost", &trustedCa(), {.sans = kNames, .rsa = true}, -kDay, 30 * kDay, 17));
+      static const KeyCert rsa =
+          store(dir, "rsa",
+                issue("localhost", &trustedCa(), {.sans = kNames, .rsaBits = 2048}, -kDay,
+                      30 * kDay, 17));
+      return rsa;
+    }
+    case Cert::Rsa1024: {
+      static const KeyCert rsa =
+          store(dir, "rsa1024",
+                issue("localhost", &trustedCa(), {.sans = kNames, .rsaBits = 1024}, -kDay,
+                      30 * kDay, 18));
       return rsa;
     }
   }

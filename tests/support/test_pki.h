@@ -3,7 +3,7 @@
 // Certificates for the integration tests, made once per test process with OpenSSL: a test
 // CA that the client trusts (through SSL_CERT_FILE), and server certificates that are good,
 // signed by an untrusted CA, issued for another host name, expired, self-signed, named only
-// in the subject's CN, marked as a CA, or with an RSA key.
+// in the subject's CN, marked as a CA, or with an RSA key (of 2048 or 1024 bits).
 //
 //   testsupport::trustTestCa();  // before the process's first TLS connection
 //   const auto& pki = testsupport::testPki();
@@ -30,6 +30,7 @@ enum class Cert {
   CnOnly,       // from the trusted CA, "localhost" in the subject's CN and no other name
   CaLeaf,       // from the trusted CA for the right names, but itself a CA (CA:TRUE)
   Rsa,          // as Good, with an RSA key (2048 bits) in place of P-256: for static RSA
+  Rsa1024,      // as Good, with an RSA key of 1024 bits: too weak at security level 2
 };
 
 struct TestPki {
@@ -37,7 +38,7 @@ struct TestPki {
   std::string caFile;  // the trusted CA's certificate (PEM)
   KeyCert good, untrustedCa, wrongHost, expired, selfSigned, cnOnly, caLeaf;
 
-  // Any of them; the RSA one is made on first use, since its key takes a while to make.
+  // Any of them; the RSA ones are made on first use, since their keys take a while to make.
   const KeyCert& get(Cert which) const;
 };
 

@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include "net/tls_policy.h"
+
 namespace chat_server {
 
 std::string takeSslErrorText() {
@@ -17,7 +19,10 @@ std::string takeSslErrorText() {
 base::Result<SslCtxPtr> makeServerContext(const std::string& certFile, const std::string& keyFile) {
   SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
   if (!ctx) return base::Error("cannot make TLS context: " + takeSslErrorText());
-  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  // TLS 1.2 at least, as the client takes it; a configuration's higher minimum stays.
+  const int minVersion = net::flooredMinVersion(SSL_CTX_get_min_proto_version(ctx.get()));
+  if (SSL_CTX_set_min_proto_version(ctx.get(), minVersion) != 1)
+    return base::Error("cannot set the TLS versions: " + takeSslErrorText());
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1)
     return base::Error("cannot load certificate " + certFile + ": " + takeSslErrorText());
   if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)

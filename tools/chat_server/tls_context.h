@@ -1,7 +1,7 @@
 #pragma once
 
-// The server's TLS settings: its certificate chain and key, TLS 1.2 at least, and the write
-// modes that non-blocking sockets need.
+// The server's TLS settings: its certificate chain and key, TLS 1.2 at least (or the
+// system configuration's higher minimum), and the write modes that non-blocking sockets need.
 
 #include <string>
 

@@ -18,6 +18,7 @@
 
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/tls_probe.h"
 
 namespace {
 
@@ -163,15 +164,31 @@ TEST_F(CertificateEnv, OldVersionsAndSuitesWithoutForwardSecrecyStayRefused) {
        {Cert::Rsa, TLS1_2_VERSION, TLS1_2_VERSION, "AES128-GCM-SHA256"},
        "tls: handshake: sslv3 alert handshake failure"},
   };
+  // A server this OpenSSL cannot be at all is left out, and the test then says so.
+  std::string leftOut;
+  std::vector<Bad> doable;
+  for (const Bad& b : bad) {
+    if (auto why = unsupportedOffer(b.tls)) {
+      leftOut += std::string(b.name) + ": " + *why + "\n";
+    } else {
+      doable.push_back(b);
+    }
+  }
   for (const auto& [name, env] : envs) {
-    for (const Bad& b : bad) {
+    for (const Bad& b : doable) {
       SCOPED_TRACE(name + ": " + b.name);
       Outcome r = dial(b.tls, env);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.request, "") << "the upgrade request went out";
-      expectDialError(r.err, name, b.text);
+      // Where the configuration in force stays (no OPENSSL_CONF of the row's own), a minimum
+      // it sets above the server's version refuses the server first.
+      const bool versionFirst =
+          !env.contains("OPENSSL_CONF") && b.tls.maxVersion < configuredClientMinVersion();
+      expectDialError(r.err, name,
+                      versionFirst ? "tls: handshake: tlsv1 alert protocol version" : b.text);
     }
   }
+  if (!leftOut.empty()) GTEST_SKIP() << leftOut;
 }
 
 TEST_F(CertificateEnv, TheConfigurationIsReadAndAGoodCertificateStillConnects) {

@@ -1,7 +1,9 @@
 #include "toolkit/fonts/emoji_clusters.h"
 
 #include <QTextLayout>
+
 #include <algorithm>
+#include "toolkit/fonts/fonts.h"
 
 namespace toolkit {
 
@@ -51,6 +53,57 @@ EmojiClusters::Cluster EmojiClusters::get(const QString& cluster, const QFont& f
   }
   if (kept.size() >= kKept) kept.clear();
   kept.insert(cluster, c);
+  return c;
+}
+
+bool EmojiClusters::drawnByQt(char32_t c) {
+  const int script = QChar::script(c);
+  auto found = scriptsDrawn_.constFind(script);
+  if (found != scriptsDrawn_.constEnd()) return *found;
+  QTextLayout layout(QString::fromUcs4(&c, 1), font_);
+  layOutAlone(layout);
+  bool drawn = true;
+  for (const QGlyphRun& run : layout.glyphRuns()) drawn = drawn && run.rawFont().isValid();
+  scriptsDrawn_.insert(script, drawn);
+  return drawn;
+}
+
+EmojiClusters::Cluster EmojiClusters::inTextFont(const QString& cluster) {
+  const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
+  if (first == 0 || drawnByQt(first)) return get(cluster, font_, textClusters_);
+  auto found = textClusters_.constFind(cluster);
+  if (found != textClusters_.constEnd()) return *found;
+  Cluster c = ownLayout(cluster);
+  if (textClusters_.size() >= kKept) textClusters_.clear();
+  textClusters_.insert(cluster, c);
+  return c;
+}
+
+EmojiClusters::Cluster EmojiClusters::ownLayout(const QString& cluster) {
+  Cluster c;
+  const char32_t first = QStringView(cluster).toUcs4().value(0);
+  const QString file = fontFileCovering(first);
+  if (file.isEmpty()) return c;
+  auto font = coveringFonts_.find(file);
+  if (font == coveringFonts_.end())
+    font = coveringFonts_.insert(file, QRawFont(file, font_.pixelSize()));
+  if (!font->isValid()) return c;
+  // The font's glyphs one after the other at their advances; its marks have none, and stand
+  // over the letter before them.
+  const QList<quint32> glyphs = font->glyphIndexesForString(cluster);
+  const QList<QPointF> advances = font->advancesForGlyphIndexes(glyphs);
+  QList<QPointF> positions;
+  double x = 0;
+  for (const QPointF& advance : advances) {
+    positions.append(QPointF(x, 0));
+    x += advance.x();
+  }
+  QGlyphRun run;
+  run.setRawFont(*font);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  c.runs.append(run);
+  c.advance = x;
   return c;
 }
 

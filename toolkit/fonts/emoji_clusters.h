@@ -10,6 +10,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QList>
+#include <QRawFont>
 #include <QString>
 
 namespace toolkit {
@@ -30,13 +31,22 @@ class EmojiClusters {
   Cluster get(const QString& cluster) { return get(cluster, emoji_, clusters_); }
   // The same in the text font: clusters of lines whose clusters never join or reorder
   // (marks, jamo, pieces of long sequences) are laid out once each and drawn from here.
-  Cluster inTextFont(const QString& cluster) { return get(cluster, font_, textClusters_); }
+  // A cluster of a script that Qt will not draw from the font that has it (Qt asks fonts of
+  // some scripts, Thaana among them, for substitution tables that the font has no need of,
+  // and draws boxes without them) is laid out here from that font's glyphs and advances.
+  Cluster inTextFont(const QString& cluster);
+  // Whether Qt draws c's script from a real font.
+  bool drawnByQt(char32_t c);
 
  private:
   static Cluster get(const QString& cluster, const QFont& font, QHash<QString, Cluster>& kept);
 
+  Cluster ownLayout(const QString& cluster);
+
   QFont font_;
   QFont emoji_;
+  QHash<int, bool> scriptsDrawn_;
+  QHash<QString, QRawFont> coveringFonts_;
   QHash<QString, Cluster> textClusters_;
   double spaceAdvance_ = 0;
   QHash<QString, Cluster> clusters_;

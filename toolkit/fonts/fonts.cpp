@@ -50,4 +50,28 @@ QFont emojiFont(float size) {
   return font;
 }
 
+QString fontFileCovering(char32_t c) {
+  QString file;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (pattern == nullptr) return file;
+  FcCharSet* charset = FcCharSetCreate();
+  FcCharSetAddChar(charset, static_cast<FcChar32>(c));
+  FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcCharSet* has = nullptr;
+  FcChar8* path = nullptr;
+  if (match != nullptr && FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+      FcCharSetHasChar(has, static_cast<FcChar32>(c)) &&
+      FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+    file = QString::fromUtf8(reinterpret_cast<const char*>(path));
+  }
+  if (match != nullptr) FcPatternDestroy(match);
+  FcCharSetDestroy(charset);
+  FcPatternDestroy(pattern);
+  return file;
+}
+
 }  // namespace toolkit

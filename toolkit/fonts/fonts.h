@@ -21,4 +21,7 @@ QFont textFont(float size = units::kTextSize);
 QFont emojiFont(float size = units::kTextSize);
 bool haveEmojiFont();
 
+// The file of the font fontconfig would fall back to for c in the text font, or empty.
+QString fontFileCovering(char32_t c);
+
 }  // namespace toolkit

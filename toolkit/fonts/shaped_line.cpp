@@ -75,7 +75,24 @@ void ShapedLine::layOutClusters(const DrawnText& drawn, std::string_view text,
       size_t length = 0;
       direction = QChar::direction(static_cast<char32_t>(decodeUtf8At(cluster, 0, length)));
     }
-    if (emojiCluster && (direction == QChar::DirON || direction == QChar::DirL)) {
+    size_t firstLength = 0;
+    const char32_t first = decodeUtf8At(cluster, 0, firstLength);
+    if (!emojiCluster && !emoji.drawnByQt(first)) {
+      // A cluster of a script Qt draws as boxes: a placeholder in the cluster's direction,
+      // and the glyphs of the font that has it.
+      const QChar::Direction own = QChar::direction(first);
+      const bool rtl = own == QChar::DirR || own == QChar::DirAL;
+      Placeholder p;
+      p.unit = static_cast<int>(text_.size());
+      p.units = 3;
+      p.cluster = emoji.inTextFont(drawn.units.mid(from, at - from));
+      moveBytes(clusterBegin, clusterEnd, from, p.unit);
+      const QChar mark(rtl ? 0x200F : 0x200E);
+      text_.append(mark);
+      text_.append(QChar(u' '));
+      text_.append(mark);
+      placeholders_.push_back(std::move(p));
+    } else if (emojiCluster && (direction == QChar::DirON || direction == QChar::DirL)) {
       // The placeholder takes the cluster's place in the order of the line: a neutral space,
       // or one held left to right by the marks around it.
       Placeholder p;

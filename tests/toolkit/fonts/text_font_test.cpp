@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -39,6 +40,8 @@ const std::vector<Script>& scripts() {
        "\u0644\u0645"},
       {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
       {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+      {"Thaana", "\u078b\u07a8\u0788\u07ac\u0780\u07a8 \u0783\u07a7\u0787\u07b0\u0796\u07ac"},
+      {"Ideographs beyond 16 bits", "\U00020BB7\u91ce\u5bb6 \U0002A6B2\U00020000"},
       {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01"},
       {"Emoji with joiners and a skin tone",
        "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD"},
@@ -87,6 +90,8 @@ TEST(TextFont, EveryScriptIsDrawnWithoutTheMissingGlyphBox) {
       // Glyph 0 is the box a font draws for a character it lacks: each cluster is looked up
       // in the font it is drawn with.
       for (const QGlyphRun& run : runs) {
+        // A font Qt could not use for the script draws boxes from a font that is no font.
+        ASSERT_TRUE(run.rawFont().isValid()) << script.name;
         for (quint32 glyph : run.glyphIndexes()) {
           EXPECT_NE(glyph, 0u) << script.name << " in " << run.rawFont().familyName().toStdString();
         }

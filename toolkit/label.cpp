@@ -100,7 +100,12 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
   }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QStringLiteral("Chat log");
-    if (t == QAccessible::Value) return whole();
+    if (t == QAccessible::Value) {
+      const uint64_t length = label_.utf16Length();
+      // The end of the log (a unit less, for a character cut in two at the start).
+      return text(static_cast<int>(length >= Label::kReadable ? length - Label::kReadable + 1 : 0),
+                  static_cast<int>(length));
+    }
     return QAccessibleWidget::text(t);
   }
   QAccessible::State state() const override {
@@ -118,8 +123,15 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
   void setSelection(int, int, int) override {}
   int cursorPosition() const override { return 0; }
   void setCursorPosition(int) override {}
-  QString text(int start, int end) const override { return whole().mid(start, end - start); }
-  int characterCount() const override { return static_cast<int>(whole().size()); }
+  QString text(int start, int end) const override {
+    if (start < 0 || end <= start) return {};
+    const std::string_view bytes =
+        label_.utf16Range(static_cast<uint64_t>(start), static_cast<uint64_t>(end));
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+  int characterCount() const override {
+    return static_cast<int>(std::min<uint64_t>(label_.utf16Length(), INT32_MAX));
+  }
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
@@ -129,19 +141,7 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
   }
 
  private:
-  // Converted when a reader asks, and again only once the log has grown.
-  const QString& whole() const {
-    if (convertedBytes_ != label_.text().size()) {
-      converted_ =
-          QString::fromUtf8(label_.text().data(), static_cast<qsizetype>(label_.text().size()));
-      convertedBytes_ = label_.text().size();
-    }
-    return converted_;
-  }
-
   Label& label_;
-  mutable QString converted_;
-  mutable size_t convertedBytes_ = 0;
 };
 
 QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object);
@@ -158,7 +158,19 @@ QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-Label::Label(std::string text) { text_.setText(std::move(text)); }
+Label::Label(std::string text) {
+  utf16_.append(text);
+  text_.setText(std::move(text));
+}
+
+std::string_view Label::utf16Range(uint64_t start, uint64_t end) const {
+  const std::string_view all = text_.text();
+  end = std::min({end, utf16_.units(), start + kReadable});
+  if (start >= end) return {};
+  const size_t from = utf16_.byteOf(all, start);
+  const size_t to = utf16_.byteOf(all, end);
+  return all.substr(from, to - from);
+}
 
 Label::~Label() = default;
 
@@ -173,7 +185,8 @@ QWidget* Label::makeWidget() {
 
 void Label::setText(std::string text) {
   if (fonts_ != nullptr) fonts_->forget();
-  accessibleLength_.reset();
+  utf16_.clear();
+  utf16_.append(text);
   text_.setText(std::move(text));
   wrapLater();
   refresh();
@@ -192,6 +205,8 @@ void Label::wrapLater() {
 }
 
 void Label::appendText(std::string_view piece) {
+  const uint64_t before = utf16_.units();
+  utf16_.append(piece);
   text_.append(piece);
   wrapLater();
   if (!made()) return;
@@ -201,20 +216,14 @@ void Label::appendText(std::string_view piece) {
     QEvent attention(attentionEvent());
     QCoreApplication::sendEvent(top, &attention);
   }
-  // Screen readers are told what came, at its place in characters. The count is kept only
-  // while one listens, and worked out from the whole text when one starts to.
-  if (!QAccessible::isActive()) {
-    accessibleLength_.reset();
-    return;
-  }
-  const std::string_view all = text_.text();
-  if (!accessibleLength_) {
-    accessibleLength_ =
-        QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size() - piece.size())).size();
-  }
-  QString inserted = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
-  QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(*accessibleLength_), inserted);
-  *accessibleLength_ += inserted.size();
+  // Screen readers are told what came, at its place in characters: of a long piece, its
+  // first kReadable units, which they can read on from.
+  if (!QAccessible::isActive()) return;
+  const uint64_t at = before;
+  std::string_view told = utf16Range(at, at + kReadable);
+  QString inserted = QString::fromUtf8(told.data(), static_cast<qsizetype>(told.size()));
+  QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(std::min<uint64_t>(at, INT32_MAX)),
+                                   inserted);
   QAccessible::updateAccessibility(&event);
 }
 

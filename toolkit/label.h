@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "toolkit/text/log_text.h"
+#include "toolkit/text/utf16_index.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {
@@ -26,6 +27,11 @@ class Label : public Widget {
   ~Label() override;
 
   const LogBuffer& text() const { return text_.text(); }
+  // The text's length in UTF-16 units, and the part [start, end) of it, at most kReadable
+  // units: what screen readers are told and given, never the whole of a long log at once.
+  static constexpr uint64_t kReadable = 32 * 1024;
+  uint64_t utf16Length() const { return utf16_.units(); }
+  std::string_view utf16Range(uint64_t start, uint64_t end) const;
   void setText(std::string text);
   // Adds piece to the end of the text; only the lines it touches are wrapped again.
   void appendText(std::string_view piece);
@@ -83,7 +89,7 @@ class Label : public Widget {
   float textSize_ = 0;  // 0: the fonts' normal size
   std::function<void()> beforePaint_;
   bool wrapQueued_ = false;
-  std::optional<int64_t> accessibleLength_;  // of the text in UTF-16, while a reader listens
+  Utf16Index utf16_;  // where screen readers' offsets fall in the text
 };
 
 }  // namespace toolkit

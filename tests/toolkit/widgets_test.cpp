@@ -7,17 +7,21 @@
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
+#include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
@@ -182,6 +186,20 @@ TEST(Label, ScreenReadersReadTheLogAsTextThatCannotBeSelected) {
   EXPECT_EQ(t->characterCount(), expected.size());
   EXPECT_EQ(t->text(0, t->characterCount()), expected);
   EXPECT_EQ(t->selectionCount(), 0);
+
+  // A long log is read in ranges of at most 32768 units, never the whole of it at once; the
+  // offsets count UTF-16 units, two for a character beyond 16 bits.
+  std::string emoji;
+  for (int i = 0; i < 40000; ++i) emoji += "\U0001F600";
+  label.appendText(emoji + "end");
+  const int count = t->characterCount();
+  EXPECT_EQ(count, expected.size() + 80003);
+  EXPECT_EQ(t->text(count - 3, count), "end");
+  EXPECT_EQ(t->text(count - 5, count), QString::fromUtf8("\U0001F600end"));
+  EXPECT_LE(t->text(0, count).size(), 32768);
+  EXPECT_EQ(t->text(0, count).left(expected.size()), expected);
+  EXPECT_LE(a->text(QAccessible::Value).size(), 32768);
+  EXPECT_TRUE(a->text(QAccessible::Value).endsWith("end"));
 }
 
 TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
@@ -208,6 +226,90 @@ TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
   for (int y = 0; y < image.height(); ++y) drawn += image.pixel(column, y) != background;
   EXPECT_GE(drawn, units::kMinScrollBarThumb);
   EXPECT_LT(drawn, 2 * units::kMinScrollBarThumb);
+}
+
+// Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or
+// sequences a line holds, and a cluster too wide for a row is broken, so every row is
+// reachable. Each case is a line between blank rows, drawn at the top of a view 400 wide:
+// the blank rows above and below it stay the background's colour.
+TEST(Log, HostileLinesStayInTheirRows) {
+  std::string pile = "a";
+  for (int i = 0; i < 3000; ++i) pile += i % 2 == 0 ? "\u0301" : "\u0316";
+  std::string zalgo;
+  for (int letter = 0; letter < 120; ++letter) {
+    zalgo += static_cast<char>('a' + letter % 26);
+    for (int m = 0; m < 60; ++m) zalgo += m % 3 == 0 ? "\u0300" : m % 3 == 1 ? "\u0334" : "\u0325";
+  }
+  std::string joiners = "\U0001F468";
+  for (int i = 0; i < 3000; ++i) joiners += "\u200D\U0001F469";
+  std::string jamo;
+  for (int i = 0; i < 2000; ++i) jamo += "\u1100\u1161\u11A8";
+  std::string arabicMarks;
+  for (int i = 0; i < 300; ++i) arabicMarks += "\u0628\u0651\u064E\u0651\u064E\u0651\u064E";
+  struct Case {
+    const char* name;
+    std::string line;
+    bool wraps;  // too wide for one row
+  };
+  const std::vector<Case> cases = {
+      {"a pile of 3000 marks", pile, false},
+      {"Zalgo", zalgo, true},
+      {"a chain of 3000 joiners", joiners, true},
+      {"Hangul jamo", jamo, true},
+      {"Arabic under marks", arabicMarks, true},
+      {"separators", "x\u2028y\u2029z\u0085w\vv\fu\rt", false},
+  };
+  constexpr int kWidth = 400, kHeight = 700, kAbove = 3, kBelow = 40;
+  for (const Case& c : cases) {
+    Label label;
+    label.setWrapping(true);
+    ScrollView scroll(&label);
+    scroll.qwidget()->resize(kWidth, kHeight);
+    scroll.qwidget()->show();
+    scroll.setViewSize({kWidth, kHeight});
+    label.appendText(std::string(kAbove, '\n') + c.line + std::string(kBelow, '\n'));
+    while (label.wrappingLongLines()) QCoreApplication::processEvents();
+    scroll.scrollToTop();
+    const auto rows = static_cast<int>(label.rowCount()) - kAbove - kBelow;
+    EXPECT_EQ(rows > 1, c.wraps) << c.name << ": " << rows << " rows";
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    scroll.qwidget()->render(&image);
+    const int rowHeight = label.rowHeight();
+    const int lineTop = static_cast<int>(units::kInnerMargin) + kAbove * rowHeight;
+    const int lineBottom = lineTop + rows * rowHeight;
+    int stray = 0;
+    for (int y = 0; y < std::min(kHeight, lineBottom + 10 * rowHeight); ++y) {
+      if (y >= lineTop && y < lineBottom) continue;
+      for (int x = 0; x < kWidth - units::kScrollBarWidth; ++x)
+        stray += image.pixel(x, y) != QColor::fromRgba(colours::kBackground).rgb();
+    }
+    EXPECT_EQ(stray, 0) << c.name << ": pixels drawn outside the line's rows";
+  }
+}
+
+// Only U+000A ends a line: the other separators are white space drawn as a space, and a
+// carriage return is neither drawn nor measured. Each line is drawn as its plain twin is.
+TEST(Log, SeparatorsAreSpacesAndCarriageReturnsNothing) {
+  FontWrapper fonts;
+  auto glyphXs = [&fonts](const std::string& line) {
+    LogText text;
+    text.setLayout(&fonts, 1000);
+    text.append(line);
+    text.finishWrapping();
+    while (text.makeExact(0, text.rowCount()) != 0) {
+    }
+    EXPECT_EQ(text.rowCount(), 1u) << line;
+    std::vector<double> xs;
+    text.forEachRow(0, 1, [&](const LogText::RowView& row) {
+      for (const QGlyphRun& run : fonts.glyphRuns(line, row)) {
+        for (const QPointF& p : run.positions()) xs.push_back(p.x());
+      }
+    });
+    std::sort(xs.begin(), xs.end());
+    return xs;
+  };
+  EXPECT_EQ(glyphXs("x\u2028y\u2029z\u0085w\vv\fu"), glyphXs("x y z w v u"));
+  EXPECT_EQ(glyphXs("a\rb\r\rc"), glyphXs("abc"));
 }
 
 }  // namespace

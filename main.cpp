@@ -16,10 +16,12 @@
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
 #include "toolkit/label.h"
+#include "toolkit/notifier.h"
 #include "toolkit/scroll_view.h"
 #include "toolkit/window.h"
 #include "toolkit/zoom.h"
 #include "window/log_view.h"
+#include "window/message_notices.h"
 #include "window/submit.h"
 
 #if defined(__has_feature)
@@ -76,6 +78,9 @@ int main() {
   toolkit::ScrollView scroll(&logLabel);
   scroll.setMinSize({800, 400});
   toolkit::Entry msgBox;
+  // A message that arrives while the window is not active is shown as a desktop notification.
+  toolkit::Notifier notifier(w);
+  window::MessageNotices notices(a, notifier);
 
   // No window is shown yet, so a failed connection ends the process before one appears.
   // From here until the UI loop runs, an interrupt goes into the connection's interrupt
@@ -95,7 +100,7 @@ int main() {
         [&a, &scroll, &logLabel](std::string_view piece) {
           window::appendLogSafely(a, scroll, logLabel, piece);
         },
-        chat::HandOff::EachRead);
+        chat::HandOff::EachRead, [&notices](std::string_view line) { notices.noteSafely(line); });
 
     // A signal ends the program with status 0 whatever the UI thread is doing. When the loop
     // has not ended a second after it, a post that a peer has held for a second is abandoned,

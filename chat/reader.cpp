@@ -22,7 +22,9 @@ void appendNumber(std::string& out, int64_t value) {
 void MessageLines::showEnvelope(const LogAppender& appendLog) {
   const protocol::jsonMessageView& jm = envelope_;
   if (jm.Type == "message") {
-    if (jm.Message) showRecord(*jm.Message, appendLog);
+    if (!jm.Message) return;
+    showRecord(*jm.Message, appendLog);
+    if (onMessage_) onMessage_(std::string_view(piece_).substr(0, piece_.size() - 1));
   } else if (jm.Type == "messages") {
     // One append per record, so a long batch reaches the log record by record.
     for (const protocol::chatMessageView& m : jm.Messages) showRecord(m, appendLog);
@@ -96,7 +98,7 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
 uint64_t defaultLogLimit() { return net::ws::memoryBound() / 8; }
 
 void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, uint64_t logLimit,
-                   const NextBuffered& nextBuffered) {
+                   const NextBuffered& nextBuffered, const MessageNotice& onMessage) {
   MessageLines lines;
   net::ws::Message message;
   uint64_t logged = 0;
@@ -124,6 +126,12 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
     joined += piece;
     if (joined.size() >= kJoinedBytes) handOver();
   };
+  // A line that the bound kept out of the log tells nothing either.
+  if (onMessage) {
+    lines.setOnMessage([&](std::string_view line) {
+      if (!full) onMessage(line);
+    });
+  }
   const LogAppender bounded = [&](std::string_view piece) {
     if (full || piece.size() > logLimit - logged) {
       full = true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 #include "chat/reader_task.h"
@@ -38,8 +39,11 @@ using NextBuffered = std::function<bool()>;
 // still reaches the log as it is read): one hand-off to the UI thread per read, not per
 // message. The log's text, its bound and the last line, which always goes by itself, are the
 // same either way.
+//
+// Each single message whose line reached the log is told to onMessage, right after its piece.
 void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
-                   uint64_t logLimit = defaultLogLimit(), const NextBuffered& nextBuffered = {});
+                   uint64_t logLimit = defaultLogLimit(), const NextBuffered& nextBuffered = {},
+                   const MessageNotice& onMessage = {});
 
 // How many bytes of joined pieces the loop gathers at most before it hands them over.
 inline constexpr size_t kJoinedBytes = size_t{64} << 10;
@@ -53,6 +57,8 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog);
 // shows in the next). Pieces handed over view that buffer.
 class MessageLines {
  public:
+  // Told of the line of each single message (kind "message") right after its piece.
+  void setOnMessage(MessageNotice onMessage) { onMessage_ = std::move(onMessage); }
   void show(const net::ws::Message& message, const LogAppender& appendLog);
   // The loop's last piece: "read error: " and the failure's text.
   void showReadError(const base::Error& error, const LogAppender& appendLog);
@@ -66,6 +72,7 @@ class MessageLines {
 
   protocol::jsonMessageView envelope_;
   std::string piece_;
+  MessageNotice onMessage_;
 };
 
 }  // namespace chat

@@ -11,17 +11,19 @@
 
 namespace chat {
 
-void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff) {
+void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff,
+               const MessageNotice& onMessage) {
   MessageStream stream(conn);
   runReaderLoop(
       [&stream](net::ws::Message& into) { return stream.read(into); }, appendLog, defaultLogLimit(),
       handOff == HandOff::EachRead ? NextBuffered([&stream] { return stream.nextBuffered(); })
-                                   : NextBuffered());
+                                   : NextBuffered(),
+      onMessage);
 }
 
-void startReader(Conn& conn, LogAppender appendLog, HandOff handOff) {
-  std::thread([&conn, appendLog = std::move(appendLog), handOff] {
-    runReader(conn, appendLog, handOff);
+void startReader(Conn& conn, LogAppender appendLog, HandOff handOff, MessageNotice onMessage) {
+  std::thread([&conn, appendLog = std::move(appendLog), handOff, onMessage = std::move(onMessage)] {
+    runReader(conn, appendLog, handOff, onMessage);
     net::releaseThreadTlsState();
   }).detach();
 }

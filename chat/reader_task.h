@@ -21,11 +21,19 @@ using LogAppender = std::function<void(std::string_view piece)>;
 // costs the reader more than the line does.
 enum class HandOff { EachPiece, EachRead };
 
+// Told of each single message (kind "message") once its line has been given to the appender
+// (joined pieces may still wait for the end of their read): the line without its newline,
+// borrowed for the call as a piece is. A batch ("messages"), error replies, undecodable or
+// binary messages and the reader's last line tell it nothing.
+using MessageNotice = std::function<void(std::string_view line)>;
+
 // Reads messages from conn until the first read failure, handing the log pieces to appendLog;
 // the last piece is the "read error: " line.
-void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff = HandOff::EachPiece);
+void runReader(Conn& conn, const LogAppender& appendLog, HandOff handOff = HandOff::EachPiece,
+               const MessageNotice& onMessage = {});
 
 // Starts runReader on a thread of its own, which nobody joins.
-void startReader(Conn& conn, LogAppender appendLog, HandOff handOff = HandOff::EachPiece);
+void startReader(Conn& conn, LogAppender appendLog, HandOff handOff = HandOff::EachPiece,
+                 MessageNotice onMessage = {});
 
 }  // namespace chat

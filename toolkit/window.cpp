@@ -142,6 +142,8 @@ Window::Window(Application& app, const std::string& title) : app_(app), frame_(n
 
 Window::~Window() { delete frame_; }
 
+QWidget* Window::qwidget() const { return frame_; }
+
 void Window::resize(Size units) {
   asked_ = units;
   applySize();

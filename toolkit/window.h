@@ -12,6 +12,8 @@
 #include "toolkit/geometry.h"
 #include "toolkit/widget.h"
 
+class QWidget;
+
 namespace toolkit {
 
 class Window {
@@ -28,6 +30,9 @@ class Window {
   void resize(Size units);
   void setContent(Widget* content);
   void showAndRun();
+
+  // The top-level widget, for the toolkit's parts that act on the window (notifications).
+  QWidget* qwidget() const;
 
  private:
   class Frame;

@@ -207,6 +207,43 @@ TEST(ReaderLines, PiecesJoinedOnceAReadMakeTheSameLog) {
             (Pieces{"[error] a\n[no-time] : b\n", "read error: websocket: read limit exceeded\n"}));
 }
 
+// Only single messages that reached the log tell the notice, with their line less its
+// newline: not a batch, an error reply, an undecodable or binary message, the last line, nor a
+// message that the log's bound kept out.
+TEST(ReaderLines, OnlySingleMessagesInTheLogAreNoticed) {
+  const std::string one = record(R"("id":"1","body":"first")");
+  const std::string two = record(R"("id":"2","body":"second <b>")");
+  const std::string batch = R"({"type":"messages","messages":[{"body":"x"},{"body":"y"}]})";
+  const std::string error = R"({"type":"error","error":"abc"})";
+  const std::string big = record(R"("id":"3","body":")" + std::string(100, 'z') + R"(")");
+  std::deque<net::ws::Message> reads = {{1, one},  {1, batch}, {1, error}, {1, "not json"},
+                                        {2, "xy"}, {1, two},   {1, big}};
+  const Pieces lines = {show(1, one)[0], show(1, two)[0]};
+  // Room for every piece but the last message's.
+  uint64_t limit = 0;
+  for (const auto& m : reads)
+    if (m.data != big)
+      for (const auto& p : show(m.type, m.data)) limit += p.size();
+  // Piece by piece, and joined once a read.
+  for (bool joined : {false, true}) {
+    SCOPED_TRACE(joined);
+    std::deque<net::ws::Message> left = reads;
+    Pieces noticed;
+    chat::runReaderLoop(
+        [&](net::ws::Message& into) -> base::Status {
+          if (left.empty()) return base::Error("EOF");
+          into = std::move(left.front());
+          left.pop_front();
+          return {};
+        },
+        [](std::string_view) {}, limit,
+        joined ? chat::NextBuffered([] { return true; }) : chat::NextBuffered(),
+        [&](std::string_view line) { noticed.emplace_back(line); });
+    EXPECT_EQ(noticed, (Pieces{lines[0].substr(0, lines[0].size() - 1),
+                               lines[1].substr(0, lines[1].size() - 1)}));
+  }
+}
+
 // A time in the servers' layout is shown from its own text, any other from its value: for
 // every time, alone and in a batch, the reader's line is formatChatMessage's line of the
 // record decoded on its own.

@@ -17,6 +17,7 @@
 #include "chat/format_line.h"
 #include "protocol/json_codec.h"
 #include "tests/e2e/gui/accessibility.h"
+#include "tests/e2e/gui/notification_server.h"
 #include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 #include "tests/toolkit/fonts/font_packages.h"
@@ -564,6 +565,72 @@ TEST_F(ChatWindowTest, AnAppendWhileTheWindowIsInactiveAsksForAttention) {
   // Activating the window clears it.
   ASSERT_TRUE(x->focus(window.id));
   EXPECT_FALSE(urgent(false)) << "the urgency hint outlived the window's activation";
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(startAccessible());
+  guitest::NotificationServer notifications(a11y->clientEnv().at("DBUS_SESSION_BUS_ADDRESS"),
+                                            /*markup=*/true);
+  ASSERT_EQ(notifications.error(), "");
+  ServerConnection& c = server->connection(0);
+  std::string log;
+  auto arrive = [&](const std::vector<std::string>& messages, const std::string& lines) {
+    for (const std::string& m : messages) c.send({text(m)});
+    log += lines;
+    ASSERT_EQ(waitLog(log), log);
+  };
+
+  // While the window is active, nothing is shown.
+  ASSERT_NO_FATAL_FAILURE(
+      arrive({messageJson("1", R"("while active")")}, logLine("1", "while active")));
+  // Away from the window, the first message is shown at once: the window's title over its line.
+  ASSERT_TRUE(x->focus(x->createWindow()));
+  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
+                                   [](const bool& active) { return !active; }, kPatience));
+  ASSERT_NO_FATAL_FAILURE(arrive({messageJson("2", R"("away")")}, logLine("2", "away")));
+  auto shown = notifications.waitNotices(1, kPatience);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, kTitle);
+  EXPECT_EQ(shown[0].body, "[no-time] 2: away");
+  EXPECT_EQ(shown[0].replacesId, 0u);
+  EXPECT_NE(std::find(shown[0].actions.begin(), shown[0].actions.end(), "default"),
+            shown[0].actions.end());
+
+  // What follows within 2 s folds into one notification when they end, in place of the first:
+  // the newest single message and how many more. A batch and an error reply are not messages
+  // of their own.
+  ASSERT_NO_FATAL_FAILURE(
+      arrive({messageJson("3", R"("third")"),
+              R"({"type":"messages","messages":[{"id":"b","body":"batch"}]})",
+              R"({"type":"error","error":"nope"})", messageJson("4", R"("a <b> & c")")},
+             logLine("3", "third") + logLine("b", "batch") + "[error] nope\n" +
+                 logLine("4", "a <b> & c")));
+  shown = notifications.waitNotices(2, kPatience);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_GE(shown[1].received - shown[0].received, 1900ms);
+  EXPECT_EQ(shown[1].replacesId, shown[0].id);
+  // This server takes markup: the line's own angle brackets and ampersand are escaped.
+  EXPECT_EQ(shown[1].body, "[no-time] 4: a &lt;b&gt; &amp; c\nand 1 more");
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(notifications.notices().size(), 2u) << "a notification with nothing new in it";
+
+  // Activating the notification raises the window.
+  notifications.activate(shown[1].id);
+  EXPECT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
+                                  [](const bool& active) { return active; }, kPatience))
+      << "activating the notification left the window inactive";
+
+  // With no server on the bus any more, a message away from the window shows nothing and
+  // troubles nothing.
+  notifications.leave();
+  ASSERT_TRUE(x->focus(x->createWindow()));
+  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
+                                   [](const bool& active) { return !active; }, kPatience));
+  ASSERT_NO_FATAL_FAILURE(
+      arrive({messageJson("5", R"("nobody there")")}, logLine("5", "nobody there")));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(notifications.notices().size(), 2u);
   closeCleanly();
 }
 

@@ -1,0 +1,56 @@
+#include "toolkit/notification_text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace toolkit {
+
+namespace {
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool isBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+QString notificationBody(std::string_view line, size_t more, bool markup) {
+  bool cut = false;
+  if (line.size() > kNotificationLineBytes) {
+    // Cut before a UTF-8 lead byte, so no character is split.
+    size_t at = kNotificationLineBytes;
+    while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+    line = line.substr(0, at);
+    cut = true;
+  }
+  const QString raw = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  QString clean;
+  clean.reserve(raw.size());
+  // Every character looked for is in the first plane: the units of the others pass as they are.
+  for (QChar unit : raw) {
+    const char32_t c = unit.unicode();
+    if (isBidiControl(c)) continue;
+    clean.append(isControl(c) ? QChar(0xFFFD) : unit);
+  }
+
+  // The first kNotificationClusters clusters, "…" when there were more.
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, clean);
+  size_t count = 0;
+  qsizetype end = 0;
+  while (count < kNotificationClusters && clusters.toNextBoundary() != -1) {
+    end = clusters.position();
+    ++count;
+  }
+  QString body = clean.left(end);
+  if (cut || end < clean.size()) body += QChar(0x2026);
+
+  if (markup) {
+    body.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+  }
+  if (more > 0) body += QStringLiteral("\nand %1 more").arg(more);
+  return body;
+}
+
+}  // namespace toolkit

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -60,6 +61,28 @@ class WindowFaults : public guitest::WindowTest {
  protected:
   // Starts the client against a scripted server and waits for its window and its subscribe.
   void start(Session session) { startWindow(std::move(session), {}, 10s); }
+
+  // Waits until the top of the log shows at least rows lines of text (bands of pixel rows with
+  // something drawn, blank rows between them); the bands found.
+  size_t waitLogRows(size_t rows) {
+    constexpr int kWidth = 600, kHeight = 200;
+    size_t bands = 0;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         bands < rows && std::chrono::steady_clock::now() < until;) {
+      const std::vector<uint32_t> p = x->capture(window.id, 16, 12, kWidth, kHeight);
+      if (p.size() != size_t{kWidth} * kHeight) return 0;
+      bands = 0;
+      bool inBand = false;
+      for (int y = 0; y < kHeight; ++y) {
+        const auto row = p.begin() + y * kWidth;
+        const bool ink = std::any_of(row, row + kWidth, [&](uint32_t c) { return c != p[0]; });
+        if (ink && !inBand) ++bands;
+        inBand = ink;
+      }
+      if (bands < rows) std::this_thread::sleep_for(30ms);
+    }
+    return bands;
+  }
 
   // Closes the window as a window manager does and returns the exit status.
   int closeWindow() {
@@ -200,8 +223,8 @@ TEST_F(WindowFaults, ClosingTheWindowAfterEveryReadFaultExitsZero) {
     s.script.insert(s.script.end(), row.end.begin(), row.end.end());
     start(std::move(s));
     ASSERT_TRUE(server->connection(0).waitScriptDone());
-    // Let the reader take the fault and hand its last line to the window.
-    std::this_thread::sleep_for(200ms);
+    // Closed once the reader has taken the fault: its line is drawn below the message's.
+    EXPECT_EQ(waitLogRows(2), 2u) << "the fault's line is not in the log";
     EXPECT_EQ(closeWindow(), 0);
     EXPECT_EQ(client->err(), "");
     EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\n");

@@ -58,6 +58,20 @@ std::string writeTemp(const std::string& dir, const char* name, const std::strin
   return out.good() ? path : "";
 }
 
+// The machine's nsswitch.conf with hosts read from files only; users and groups keep their
+// sources.
+std::string filesOnlyForHosts() {
+  std::ifstream in("/etc/nsswitch.conf");
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t") != std::string::npos &&
+        line.compare(line.find_first_not_of(" \t"), 6, "hosts:") == 0)
+      continue;
+    kept += line + "\n";
+  }
+  return kept + "hosts: files\n";
+}
+
 std::string bindOver(const std::string& source, const char* target) {
   if (mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0)
     return std::string("binding over ") + target + ": " + std::strerror(errno);
@@ -89,11 +103,15 @@ std::string enterUserNamespace() {
 }
 
 std::string enterPrivateHosts(const std::string& hosts) {
-  const std::string userError = enterUserNamespace();
+  // Root makes the mount namespace as it is, keeping every uid (a real squid changes to
+  // another); anyone else in a user namespace of its own.
   if (unshare(CLONE_NEWNS) != 0) {
-    return "a private /etc/hosts needs a mount namespace, and so a user namespace or root: " +
-           (userError.empty() ? "" : userError + "; ") +
-           "unshare(CLONE_NEWNS): " + std::strerror(errno);
+    const std::string userError = enterUserNamespace();
+    if (unshare(CLONE_NEWNS) != 0) {
+      return "a private /etc/hosts needs a mount namespace, and so a user namespace or root: " +
+             (userError.empty() ? "" : userError + "; ") +
+             "unshare(CLONE_NEWNS): " + std::strerror(errno);
+    }
   }
   // Mounts made from here on stay in this namespace.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -102,7 +120,7 @@ std::string enterPrivateHosts(const std::string& hosts) {
   if (mkdtemp(dirTemplate) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
   const std::string dir = dirTemplate;
   const std::string hostsFile = writeTemp(dir, "hosts", hosts);
-  const std::string nsswitchFile = writeTemp(dir, "nsswitch.conf", "hosts: files\n");
+  const std::string nsswitchFile = writeTemp(dir, "nsswitch.conf", filesOnlyForHosts());
   std::string error;
   if (hostsFile.empty() || nsswitchFile.empty()) error = "writing the files in " + dir;
   if (error.empty()) error = bindOver(hostsFile, "/etc/hosts");

@@ -16,10 +16,9 @@ namespace testsupport {
 std::string enterUserNamespace();
 
 // Moves this process into a mount namespace where name lookups read only hosts: it is bound
-// over /etc/hosts, and an /etc/nsswitch.conf of "hosts: files" over the machine's, so no
-// resolver of the machine is asked. Enters a user namespace first when it is not yet in one of
-// its own; root also does without. Returns an error text naming what is missing, empty on
-// success.
+// over /etc/hosts, and the machine's /etc/nsswitch.conf with "hosts: files" over that, so no
+// resolver of the machine is asked. Root needs no user namespace for it; anyone else enters
+// one first. Returns an error text naming what is missing, empty on success.
 std::string enterPrivateHosts(const std::string& hosts);
 
 }  // namespace testsupport

@@ -41,9 +41,10 @@ const char* packageFor(char32_t c) {
   const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
                      c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
   if (emoji) return "fonts-noto-color-emoji";
+  if (c >= 0x20000 && c <= 0x3FFFF) return "fonts-hanazono";  // ideographs beyond 16 bits
   const bool cjk = (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) ||
                    (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-                   (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+                   (c >= 0xFF00 && c <= 0xFFEF);
   if (cjk) return "fonts-wqy-microhei";
   return "fonts-noto-core";
 }

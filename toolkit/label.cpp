@@ -287,6 +287,7 @@ uint64_t Label::rowCount() {
 
 std::string_view Label::rowText(uint64_t i) {
   layOut();
+  text_.makeExact(i, i + 1);
   return text_.rowText(i);
 }
 
@@ -308,6 +309,21 @@ double Label::settleView(double offset, double height) {
   return static_cast<double>(
              text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom))) *
          rowH;
+}
+
+Label::Anchor Label::anchorAt(double offset) {
+  layOut();
+  const double rowH = rowHeight();
+  const double row = std::max(0.0, std::floor((offset - units::kInnerMargin) / rowH));
+  if (text_.rowCount() == 0) return {};
+  const auto index = std::min(static_cast<uint64_t>(row), text_.rowCount() - 1);
+  return {text_.row(index).begin, offset - units::kInnerMargin - static_cast<double>(index) * rowH};
+}
+
+double Label::offsetOf(const Anchor& anchor) {
+  layOut();
+  return units::kInnerMargin + static_cast<double>(text_.rowOfByte(anchor.byte)) * rowHeight() +
+         anchor.within;
 }
 
 void Label::setViewOffset(double offset) {

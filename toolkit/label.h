@@ -59,6 +59,14 @@ class Label : public Widget {
   // Makes the rows that [offset, offset + height) of the label shows exact; returns how much
   // taller (or, negative, shorter) the content became.
   double settleView(double offset, double height);
+  // Where the view's top falls in the text, and where that place is at the current width: a
+  // new width keeps the view on the line it showed.
+  struct Anchor {
+    size_t byte = 0;    // the first of the row at the top
+    double within = 0;  // how far into that row the view starts
+  };
+  Anchor anchorAt(double offset);
+  double offsetOf(const Anchor& anchor);
   // The part of the label its view shows, from the top.
   void setViewOffset(double offset);
   // Runs right before the label is drawn (its scroll view settles the rows in view).

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "toolkit/label.h"
 #include "toolkit/theme.h"
@@ -95,9 +96,19 @@ QWidget* ScrollView::makeWidget() {
 }
 
 void ScrollView::setViewSize(Size size) {
+  // At a new width the view stays on the line it showed (or at the end, if it was there).
+  std::optional<Label::Anchor> anchor;
+  if (size.width != view_.width && view_.width > 0 && !atEnd_)
+    anchor = content_->anchorAt(model_.offset());
   view_ = size;
   content_->setWidth(view_.width);
   model_.setExtent(content_->contentHeight(), view_.height);
+  if (anchor) {
+    model_.scrollTo(content_->offsetOf(*anchor));
+    model_.setExtent(content_->contentHeight(), view_.height);
+  } else if (atEnd_) {
+    model_.scrollToEnd();
+  }
   atEnd_ = model_.offset() >= model_.maxOffset();
   showOffset();
 }

@@ -169,14 +169,20 @@ TEST_F(LogViewTest, AppendAfterTheUserScrolledUpReturnsToTheEnd) {
   EXPECT_DOUBLE_EQ(scroll.offset(), contentHeight() - 400);
 }
 
-TEST_F(LogViewTest, NarrowerViewRewrapsAndClampsWithoutMovingToTheEnd) {
+TEST_F(LogViewTest, NarrowerViewRewrapsAndStaysOnTheLineItShowed) {
   for (int i = 0; i < 100; ++i) appendLogSafely(app, scroll, label, std::string(100, 'a') + " b\n");
   app.driver().runPending();
-  scroll.scrollTo(50);
-  // 100 characters of 7 pixels no longer fit into 500 - 16.
+  scroll.scrollTo(50);  // two pixels into the fifth line's row
+  // 100 characters of 7 pixels no longer fit into 500 - 16: each line is two rows, and the
+  // view stays on the line it showed, as far into it.
   scroll.setViewSize({500, 400});
+  EXPECT_DOUBLE_EQ(scroll.offset(), 8 + 8 * 10 + 2);
+  EXPECT_EQ(label.rowText(8), std::string(69, 'a'));
+  EXPECT_EQ(label.rowText(9), std::string(31, 'a') + " b");
+  // The rest is estimated until it is asked for.
+  while (label.settleView(0, label.contentHeight()) != 0) {
+  }
   EXPECT_EQ(label.rowCount(), 201u);
-  EXPECT_DOUBLE_EQ(scroll.offset(), 50);
 }
 
 TEST_F(LogViewTest, AppendsQueuedOrMadeAfterTheWindowClosedAreDropped) {

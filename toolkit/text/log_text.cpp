@@ -150,6 +150,7 @@ void LogText::rewrapAll() {
   tree_.clear();
   lastLineRows_ = 0;
   for (Block& block : blocks_) {
+    block.stale = false;
     block.rows = 0;
     block.estimated = 0;
     block.longs = 0;
@@ -171,15 +172,71 @@ void LogText::rewrapAll() {
   }
 }
 
+void LogText::estimateAll(float oldWidth) {
+  laid_.clear();
+  const double ratio = static_cast<double>(oldWidth) / wrapWidth_;
+  for (Block& block : blocks_) {
+    // Every line is a row at least; what wraps beyond that wraps in proportion to the width.
+    const double extra = static_cast<double>(block.rows) - block.lines;
+    block.rows = block.lines + static_cast<uint32_t>(std::max(0.0, std::round(extra * ratio)));
+    block.stale = true;
+  }
+  tree_.build(blocks_.size(), [this](size_t b) { return uint64_t{blocks_[b].rows}; });
+  // Long lines start again, in slices.
+  for (LongLine& line : long_) {
+    if (!line.done) --unfinished_;
+    line.done = true;
+    bool exact = true;
+    bool isLong = false;
+    lineRows(line.begin, line.end, true, &exact, &isLong);
+  }
+}
+
+int64_t LogText::settleBlock(size_t b) {
+  Block& block = blocks_[b];
+  if (!block.stale) return 0;
+  block.stale = false;
+  const uint32_t before = block.rows;
+  block.rows = 0;
+  block.estimated = 0;
+  block.longs = 0;
+  size_t begin = block.begin;
+  for (uint32_t i = 0; i < block.lines; ++i) {
+    const size_t end = lineEndFrom(begin);
+    bool exact = true;
+    bool isLong = false;
+    const uint32_t rows = lineRows(begin, end, false, &exact, &isLong);
+    block.rows += rows;
+    if (!exact) block.estimated |= bit(i);
+    if (isLong) block.longs |= bit(i);
+    if (b + 1 == blocks_.size()) lastLineRows_ = rows;
+    begin = end + 1;
+  }
+  const int64_t delta = static_cast<int64_t>(block.rows) - before;
+  tree_.add(b, delta);
+  forgetLaid(b);
+  return delta;
+}
+
 void LogText::setLayout(const LineWrapper* wrapper, float wrapWidth) {
   if (wrapper == wrapper_ && wrapWidth == wrapWidth_) return;
+  const float oldWidth = wrapWidth_;
+  const bool sameWrapper = wrapper == wrapper_;
   wrapper_ = wrapper;
   wrapWidth_ = wrapWidth;
-  rewrapAll();
+  // A new width costs what is in view: the rest is estimated until it is asked for.
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  if (sameWrapper && wrapper != nullptr && oldWidth > 0 && wrapWidth > 0 && oldWidth != kInfinite &&
+      wrapWidth != kInfinite) {
+    estimateAll(oldWidth);
+  } else {
+    rewrapAll();
+  }
 }
 
 void LogText::append(std::string_view piece) {
   if (piece.empty()) return;
+  if (wrapper_ != nullptr) settleBlock(blocks_.size() - 1);
   size_t searchFrom = text_.size();
   text_.append(piece);
   // Only the old last line can change: every line before it ends at a "\n" that stays put.
@@ -259,8 +316,11 @@ bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
     const int64_t delta = static_cast<int64_t>(rows) - line.rows;
     line.rows = rows;
     const size_t b = blockOf(line.begin);
-    blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
-    tree_.add(b, delta);
+    // A block estimated whole counts its lines again once it is wrapped.
+    if (!blocks_[b].stale) {
+      blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
+      tree_.add(b, delta);
+    }
     if (line.begin == lastLineBegin_) lastLineRows_ = rows;
     forgetLaid(b);
     // Steps of a few milliseconds: the budget follows what the last step cost.
@@ -324,6 +384,12 @@ int64_t LogText::makeExact(uint64_t first, uint64_t last) {
   uint64_t start = 0;
   size_t b = tree_.find(first, &start);
   for (; b < blocks_.size() && start < last; ++b) {
+    if (blocks_[b].stale) {
+      const int64_t delta = settleBlock(b);
+      gained += delta;
+      last = static_cast<uint64_t>(
+          std::max<int64_t>(static_cast<int64_t>(last) + delta, static_cast<int64_t>(start) + 1));
+    }
     if (blocks_[b].estimated == 0) {
       start += blocks_[b].rows;
       continue;
@@ -386,6 +452,19 @@ void LogText::forEachRow(uint64_t first, uint64_t last,
   if (wrapper_ == nullptr || first >= last) return;
   uint64_t start = 0;
   for (size_t b = tree_.find(first, &start); b < blocks_.size() && start < last; ++b) {
+    if (blocks_[b].stale) {
+      // Rows not wrapped yet at this width: where they are is not known.
+      for (uint64_t r = first > start ? first - start : 0; r < blocks_[b].rows && start + r < last;
+           ++r) {
+        RowView view;
+        view.index = start + r;
+        view.pending = true;
+        view.row = {blocks_[b].begin, blocks_[b].begin};
+        visit(view);
+      }
+      start += blocks_[b].rows;
+      continue;
+    }
     const Laid& l = laid(b);
     const uint32_t blockRows = blocks_[b].rows;
     size_t line = 0;
@@ -407,6 +486,29 @@ void LogText::forEachRow(uint64_t first, uint64_t last,
     }
     start += blocks_[b].rows;
   }
+}
+
+uint64_t LogText::rowOfByte(size_t byte) {
+  if (wrapper_ == nullptr || blocks_.empty()) return 0;
+  const size_t b = blockOf(std::min(byte, text_.size()));
+  settleBlock(b);
+  const Laid& l = laid(b);
+  size_t line = 0;
+  while (line + 1 < l.lines.size() && l.lines[line + 1].begin <= byte) ++line;
+  const LaidLine& ll = l.lines[line];
+  uint64_t r = 0;
+  if (ll.rowsAt == kLong) {
+    const LongLine& record = *longLine(ll.begin);
+    const auto offset = static_cast<uint32_t>(byte - ll.begin);
+    auto it = std::upper_bound(record.starts.begin(), record.starts.end(), offset,
+                               [](uint32_t o, uint32_t s) { return o < (s & ~kAfterSpace); });
+    r = it == record.starts.begin() ? 0 : static_cast<uint64_t>(it - record.starts.begin()) - 1;
+  } else {
+    const uint32_t count =
+        (line + 1 < l.lines.size() ? l.lines[line + 1].firstRow : blocks_[b].rows) - ll.firstRow;
+    for (uint32_t k = 1; k < count && l.rows[ll.rowsAt + k].begin <= byte; ++k) r = k;
+  }
+  return tree_.before(b) + ll.firstRow + r;
 }
 
 Row LogText::row(uint64_t index) const {

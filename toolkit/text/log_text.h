@@ -74,6 +74,8 @@ class LogText {
   void forEachRow(uint64_t first, uint64_t last,
                   const std::function<void(const RowView&)>& visit) const;
   Row row(uint64_t index) const;
+  // The row that holds byte (its line wrapped first if it was estimated whole).
+  uint64_t rowOfByte(size_t byte);
   std::string_view rowText(uint64_t index) const {
     Row r = row(index);
     return text_.substr(r.begin, r.end - r.begin);
@@ -89,6 +91,7 @@ class LogText {
     uint32_t rows = 0;       // their rows
     uint64_t estimated = 0;  // bit i: line i's rows are an estimate
     uint64_t longs = 0;      // bit i: line i is long (its rows are in long_)
+    bool stale = false;      // rows estimated whole from another width, its lines not yet wrapped
   };
   // A long line's rows: where each found so far starts, from the line's start (bit 31: the
   // row before it ended at the white space just before it), and where the next one starts.
@@ -129,6 +132,10 @@ class LogText {
   RowView longRow(const LongLine& line, uint32_t r) const;
   size_t blockOf(size_t begin) const;
   void rewrapAll();
+  // At a new width, each block's rows estimated from its rows at the old one, in O(blocks).
+  void estimateAll(float oldWidth);
+  // Wraps the lines of a stale block; returns how many rows it gained.
+  int64_t settleBlock(size_t block);
   void startLine(size_t begin);
   const Laid& laid(size_t block) const;
   size_t lineEndFrom(size_t begin) const;

@@ -56,6 +56,20 @@ class RowTree {
     return pos;
   }
 
+  // The tree of values valueOf(0), ..., valueOf(n - 1), made in O(n).
+  template <typename ValueOf>
+  void build(size_t n, ValueOf valueOf) {
+    tree_.assign(n, 0);
+    total_ = 0;
+    for (size_t i = 1; i <= n; ++i) {
+      const uint64_t value = valueOf(i - 1);
+      total_ += value;
+      tree_[i - 1] += value;
+      const size_t parent = i + (i & (~i + 1));
+      if (parent <= n) tree_[parent - 1] += tree_[i - 1];
+    }
+  }
+
   void clear() {
     tree_.clear();
     total_ = 0;

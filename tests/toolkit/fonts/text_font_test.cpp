@@ -277,9 +277,9 @@ TEST(TextFont, PlainLinesAreMeasuredFromTheAdvancesTheyAreDrawnAt) {
   LogText narrower;
   narrower.setLayout(&fonts, static_cast<float>(drawn));
   narrower.append(line);
-  EXPECT_EQ(narrower.rowCount(), 1u);
+  EXPECT_EQ(exactRows(narrower).size(), 1u);
   narrower.setLayout(&fonts, static_cast<float>(drawn - 1));
-  EXPECT_GT(narrower.rowCount(), 1u);
+  EXPECT_GT(exactRows(narrower).size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 // Once every long line has been wrapped, slice by slice.
 std::vector<Row> allRows(LogText& text) {
   text.finishWrapping();
+  while (text.makeExact(0, text.rowCount()) != 0) {
+  }
   std::vector<Row> rows;
   text.forEachRow(0, text.rowCount(), [&](const LogText::RowView& r) { rows.push_back(r.row); });
   return rows;
@@ -99,6 +101,7 @@ TEST(LogText, NewWidthRewrapsEverythingAndTextBeforeALayoutWaitsForIt) {
   EXPECT_EQ(text.rowCount(), 0u);
   text.setLayout(&wrapper, 20);
   EXPECT_EQ(text.rowCount(), 3u);
+  // Rows at a new width are estimated until they are asked for.
   text.setLayout(&wrapper, 4);
   EXPECT_EQ(allRows(text), wrapText(text.text(), 4, measure));
   EXPECT_EQ(text.rowText(0), "one");

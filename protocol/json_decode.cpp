@@ -70,6 +70,22 @@ bool readViewTime(std::string_view raw, chatMessageView& rec) {
   return true;
 }
 
+// A time in the servers' layout read where it stands, its digits at their fixed places, without
+// a scan for the string's end first: such a time holds no quotation mark, backslash or control
+// byte, so the quotation mark right after it ends the string, whose raw text is then the
+// time's text. False, with nothing read, for any other value.
+[[gnu::always_inline]] inline bool readLayoutTime(Reader& r, chatMessageView& rec) {
+  const std::string_view rest = r.rest();
+  if (rest.empty() || rest[0] != '"') return false;
+  TimeValue t;
+  const size_t n = parseServerLayoutTimePrefix(rest.substr(1), t);
+  if (n == 0 || rest.size() < n + 2 || rest[n + 1] != '"') return false;
+  rec.Time = t;
+  rec.TimeText = rest.substr(1, n);
+  r.advance(n + 2);
+  return true;
+}
+
 // Envelope is jsonMessage or jsonMessageView, which must be empty when run starts.
 template <class Envelope>
 class Decoder {
@@ -209,6 +225,9 @@ class Decoder {
     const char c = r_.peek();
     if (c == 'n') return r_.readLiteral("null");
     if (c != '"') return wrongType("time");
+    if constexpr (std::is_same_v<Record, chatMessageView>) {
+      if (readLayoutTime(r_, rec)) return true;
+    }
     std::string_view raw;
     if (!r_.readRawString(raw)) return false;
     if constexpr (std::is_same_v<Record, chatMessageView>) {
@@ -294,13 +313,11 @@ class ServerLayout {
   ServerLayout(std::string_view payload, jsonMessageView& out) : r_(payload), out_(out) {}
 
   bool read() {
-    std::string_view id, time, body;
-    const bool laidOut = r_.consumeBytes(kHead) && text(id) && r_.consumeBytes(R"(,"time":)") &&
-                         r_.readRawString(time) && r_.consumeBytes(R"(,"body":)") && text(body) &&
-                         r_.consumeBytes("}}") && r_.atEnd();
+    chatMessageView rec;
+    const bool laidOut = r_.consumeBytes(kHead) && text(rec.Id) && r_.consumeBytes(R"(,"time":)") &&
+                         readLayoutTime(r_, rec) && r_.consumeBytes(R"(,"body":)") &&
+                         text(rec.Body) && r_.consumeBytes("}}") && r_.atEnd();
     if (!laidOut) return giveBack();
-    chatMessageView rec{id, {}, body, {}};
-    if (!readViewTime(time, rec)) return giveBack();
     out_.Type = kMessageType;
     out_.Message.emplace(rec);
     return true;

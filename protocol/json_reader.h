@@ -52,6 +52,13 @@ class Reader {
     return true;
   }
 
+  // The bytes from the position on, for a caller that reads a token of a layout it knows by
+  // itself; advance(n) then moves past n of them.
+  std::string_view rest() const {
+    return {reinterpret_cast<const char*>(p_), static_cast<size_t>(end_ - p_)};
+  }
+  void advance(size_t n) { p_ += n; }
+
   // A string at the current position with its escapes undone: surrogate pairs joined, and
   // U+FFFD for each byte that starts no valid UTF-8 sequence and each unpaired surrogate.
   bool readString(std::string& out);

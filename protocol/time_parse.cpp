@@ -155,16 +155,16 @@ int leadingDigits(uint64_t v) {
 // The two ASCII digits at p.
 int twoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
-// The strict reading of the layout servers write: "YYYY-MM-DDTHH:MM:SS", a fraction after "."
-// or none, then "Z" or "+HH:MM" / "-HH:MM" at the very end. Every text of that layout that the
-// strict reading takes gives the same value here; false leaves the text to the readings (which
-// may still take it), so nothing is ever refused here.
-bool readCommonLayout(std::string_view s, TimeValue& out) {
+// The strict reading of the layout servers write at the start of s: "YYYY-MM-DDTHH:MM:SS", a
+// fraction after "." or none, then "Z" or "+HH:MM" / "-HH:MM". Gives the length read, or 0.
+// Every text of that layout that the strict reading takes gives the same value here; 0
+// leaves the text to the readings (which may still take it), so nothing is ever refused here.
+size_t readCommonLayoutPrefix(std::string_view s, TimeValue& out) {
   static constexpr Layout8 kDate("dddd-dd-"), kDayClock("ddTdd:dd"), kClock("dd:dd:dd");
-  if (s.size() < 20) return false;
+  if (s.size() < 20) return 0;
   const char* p = s.data();
   if (!kDate.fits(load8(p)) || !kDayClock.fits(load8(p + 8)) || !kClock.fits(load8(p + 11))) {
-    return false;
+    return 0;
   }
   const int64_t year = twoDigits(p) * 100 + twoDigits(p + 2);
   const int month = twoDigits(p + 5);
@@ -174,13 +174,13 @@ bool readCommonLayout(std::string_view s, TimeValue& out) {
   const int second = twoDigits(p + 17);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
-    return false;
+    return 0;
   }
   size_t pos = 19;
   int32_t nanos = 0;
   if (p[pos] == '.') {
     ++pos;
-    if (pos == s.size() || digitValue(p[pos]) > 9) return false;
+    if (pos == s.size() || digitValue(p[pos]) > 9) return 0;
     int n = 0;
     // Eight digits at a time where the text has them; only the first nine digits count.
     if (s.size() - pos >= 8 && leadingDigits(load8(p + pos)) == 8) {
@@ -198,22 +198,25 @@ bool readCommonLayout(std::string_view s, TimeValue& out) {
   }
   int32_t offset = 0;
   const size_t rest = s.size() - pos;
-  if (rest == 6 && (p[pos] == '+' || p[pos] == '-') && p[pos + 3] == ':') {
+  if (rest >= 6 && (p[pos] == '+' || p[pos] == '-') && p[pos + 3] == ':') {
     const unsigned h1 = digitValue(p[pos + 1]), h2 = digitValue(p[pos + 2]);
     const unsigned m1 = digitValue(p[pos + 4]), m2 = digitValue(p[pos + 5]);
-    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return false;
+    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return 0;
     const int hours = static_cast<int>(h1 * 10 + h2), minutes = static_cast<int>(m1 * 10 + m2);
-    if (hours > 23 || minutes > 59) return false;
+    if (hours > 23 || minutes > 59) return 0;
     offset = (hours * 60 + minutes) * 60;
     if (p[pos] == '-') offset = -offset;
-  } else if (rest != 1 || p[pos] != 'Z') {
-    return false;
+    pos += 6;
+  } else if (rest >= 1 && p[pos] == 'Z') {
+    pos += 1;
+  } else {
+    return 0;
   }
   out.seconds =
       daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   out.nanos = nanos;
   out.offsetSeconds = offset;
-  return true;
+  return pos;
 }
 
 }  // namespace
@@ -226,8 +229,13 @@ base::Result<TimeValue> parseTimeByReadings(std::string_view text) {
 
 std::optional<TimeValue> parseServerLayoutTime(std::string_view text) {
   TimeValue t;
-  if (readCommonLayout(text, t)) return t;
+  const size_t n = readCommonLayoutPrefix(text, t);
+  if (n != 0 && n == text.size()) return t;
   return std::nullopt;
+}
+
+size_t parseServerLayoutTimePrefix(std::string_view text, TimeValue& out) {
+  return readCommonLayoutPrefix(text, out);
 }
 
 base::Result<TimeValue> parseTime(std::string_view text) {

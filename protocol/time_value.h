@@ -51,6 +51,11 @@ base::Result<TimeValue> parseTime(std::string_view text);
 // zero.
 std::optional<TimeValue> parseServerLayoutTime(std::string_view text);
 
+// The same way at the start of text, for a reader that meets the time before it knows where
+// its text ends: the length of the time in the servers' layout that text starts with (what
+// parseServerLayoutTime takes of that length reads to out), or 0.
+size_t parseServerLayoutTimePrefix(std::string_view text, TimeValue& out);
+
 // parseTime by the two readings alone, without the shorter way: what parseTime must agree
 // with for every text.
 base::Result<TimeValue> parseTimeByReadings(std::string_view text);

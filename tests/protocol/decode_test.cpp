@@ -122,8 +122,17 @@ TEST(Decode, TheServersLayoutDecodesAsTheGrammarDoes) {
        expect("1", "x")},
       {R"({"type":"message","message":{"id":"1","time":null,"body":"x"}})",
        "type=message message={1|0.0@0|x}"},
+      // The time read where it stands, in a record of a batch as well; one whose string goes
+      // on after the layout is the readings' to take or refuse.
+      {R"({"type":"messages","messages":[{"time":"2024-05-01T13:45:07.5+02:00","body":"x"}]})",
+       std::string("type=messages messages={|") + kChatTime + "|x}"},
+      {R"({"type":"message","message":{"id":"1","time":"2024-05-01T1:45:07.5+02:00","body":"x"}})",
+       "type=message message={1|63850117507.500000000@7200|x}"},
   });
   expectFails({
+      R"({"type":"message","message":{"id":"1","time":"2024-05-01T13:45:07.5+02:00\u0022","body":"x"}})",
+      R"({"type":"messages","messages":[{"time":"2024-05-01T13:45:07Z ","body":"x"}]})",
+      R"({"type":"message","message":{"id":"1","time":"2024-05-01T13:45:07Z","body":"x")",
       layout("1", "x") + "x",
       layout("1", "x").substr(0, layout("1", "x").size() - 1),
       layout("1", "tab\there"),

@@ -54,6 +54,8 @@ class Notifier::Impl : public QObject {
     if (connected_) QDBusConnection::disconnectFromBus(kConnectionName);
   }
 
+  bool available() const { return !address_.isEmpty(); }
+
   void linesArrived(std::string_view newest, size_t count) {
     if (address_.isEmpty() || count == 0 || window_->isActiveWindow()) return;
     pendingLine_.assign(newest.substr(0, kNotificationLineBytes + 1));
@@ -186,5 +188,7 @@ Notifier::~Notifier() = default;
 void Notifier::linesArrived(std::string_view newest, size_t count) {
   impl_->linesArrived(newest, count);
 }
+
+bool Notifier::available() const { return impl_->available(); }
 
 }  // namespace toolkit

@@ -27,6 +27,10 @@ class Notifier {
   // the place of the one before.
   void linesArrived(std::string_view newest, size_t count);
 
+  // Whether a notification can be shown at all: false without a session bus address, where
+  // telling it lines is wasted work.
+  bool available() const;
+
   // How long lines fold into the next notification.
   static constexpr int kFoldMs = 2000;
 

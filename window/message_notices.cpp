@@ -7,6 +7,7 @@
 namespace window {
 
 void MessageNotices::noteSafely(std::string_view line) {
+  if (!enabled_) return;
   bool post = false;
   {
     std::lock_guard lock(mutex_);

@@ -16,12 +16,12 @@ namespace window {
 class MessageNotices {
  public:
   MessageNotices(toolkit::Application& app, toolkit::Notifier& notifier)
-      : app_(app), notifier_(notifier) {}
+      : app_(app), notifier_(notifier), enabled_(notifier.available()) {}
 
   // From any thread: line (a message's log line, without its newline) has been handed to the
   // log. Lines told before the UI thread takes them are counted and only the newest kept, so
   // a stream of messages costs the UI queue one entry each time the UI thread catches up,
-  // not one a message, and keeps the log's pieces joined.
+  // not one a message. Where the notifier can show nothing (no session bus), it costs nothing.
   void noteSafely(std::string_view line);
 
  private:
@@ -29,6 +29,7 @@ class MessageNotices {
 
   toolkit::Application& app_;
   toolkit::Notifier& notifier_;
+  const bool enabled_;
   std::mutex mutex_;
   std::string newest_;
   size_t count_ = 0;

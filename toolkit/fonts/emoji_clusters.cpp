@@ -57,14 +57,13 @@ EmojiClusters::Cluster EmojiClusters::get(const QString& cluster, const QFont& f
 }
 
 bool EmojiClusters::drawnByQt(char32_t c) {
-  const int script = QChar::script(c);
-  auto found = scriptsDrawn_.constFind(script);
-  if (found != scriptsDrawn_.constEnd()) return *found;
+  const auto script = static_cast<size_t>(QChar::script(c)) & 0xFF;
+  if (scriptsDrawn_[script] != 0) return scriptsDrawn_[script] > 0;
   QTextLayout layout(QString::fromUcs4(&c, 1), font_);
   layOutAlone(layout);
   bool drawn = true;
   for (const QGlyphRun& run : layout.glyphRuns()) drawn = drawn && run.rawFont().isValid();
-  scriptsDrawn_.insert(script, drawn);
+  scriptsDrawn_[script] = drawn ? 1 : -1;
   return drawn;
 }
 

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QRawFont>
 #include <QString>
+#include <array>
+#include <cstdint>
 
 namespace toolkit {
 
@@ -45,7 +47,7 @@ class EmojiClusters {
 
   QFont font_;
   QFont emoji_;
-  QHash<int, bool> scriptsDrawn_;
+  std::array<int8_t, 256> scriptsDrawn_{};  // by script: 0 not known, 1 drawn, -1 boxes
   QHash<QString, QRawFont> coveringFonts_;
   QHash<QString, Cluster> textClusters_;
   double spaceAdvance_ = 0;

@@ -303,7 +303,11 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
     // is drawn, decides.
     const size_t limit = windowEnd == end ? n : usable;
     size_t k = limit > 0 ? std::min(line.firstNotFitting(wrapWidth), limit) : 0;
-    for (int tries = 0; tries < 4 && k < limit && line.rowWidth(pos, ends[k]) <= wrapWidth; ++tries)
+    // Placeholders are laid out at a guess of their space's width among the window's
+    // clusters: with them, the row may take more than Qt's break says.
+    for (int tries = 0; tries < 4 && line.hasPlaceholders() && k < limit &&
+                        line.rowWidth(pos, ends[k]) <= wrapWidth;
+         ++tries)
       ++k;
     for (int tries = 0; tries < 4 && k > 0 && line.rowWidth(pos, startOf(k)) > wrapWidth; ++tries)
       --k;
@@ -334,7 +338,7 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
     }
     rows.push_back({pos, rowEnd});
     // The next window: about twice this row.
-    window = std::max<size_t>(1024, 2 * (next - pos) + 64);
+    window = std::max<size_t>(512, (next - pos) * 3 / 2 + 64);
     pos = next;
   }
   return pos;

@@ -45,6 +45,7 @@ class ShapedLine {
   // The first cluster that does not fit a row wrapWidth wide that starts with the first (as
   // Qt breaks the clusters laid out together); the count of clusters when all fit.
   size_t firstNotFitting(double wrapWidth) const;
+  bool hasPlaceholders() const { return !placeholders_.empty(); }
 
   // The run of clusters text[begin, end) laid out alone on one line at x = 0.
   std::unique_ptr<QTextLayout> layoutRow(size_t begin, size_t end) const;

@@ -50,6 +50,12 @@ std::string effectiveUser() {
   return "";
 }
 
+// squid names its shared memory segments in /dev/shm after its service name, "squid" unless
+// told: a name of this squid's own keeps them from those of another squid, running or left
+// behind by one that was killed (another user's cannot even be replaced). The name is the
+// temporary directory's own letters.
+std::string serviceName(const std::string& dir) { return "tesk" + dir.substr(dir.rfind('-') + 1); }
+
 // Starts squid and a watchdog that kills it once the write end of a pipe closes: when the
 // test stops it, and also when the test process ends abruptly (a sanitizer's halt), since
 // squid itself drops root and so loses any parent-death signal. Between fork and exec only
@@ -58,8 +64,14 @@ bool launch(const std::string& bin, const std::string& dir, pid_t& squid, pid_t&
             int& watchdogFd) {
   std::string out = dir + "/squid.out";
   std::string conf = dir + "/squid.conf";
-  char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("-N"), const_cast<char*>("-f"),
-                  conf.data(), nullptr};
+  std::string service = serviceName(dir);
+  char* argv[] = {const_cast<char*>(bin.c_str()),
+                  const_cast<char*>("-N"),
+                  const_cast<char*>("-n"),
+                  service.data(),
+                  const_cast<char*>("-f"),
+                  conf.data(),
+                  nullptr};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
 
@@ -209,6 +221,12 @@ SquidProcess::~SquidProcess() {
   halt(pid_, watchdogPid_, watchdogFd_);
   if (!dir_.empty()) {
     std::error_code ec;
+    // The killed squid's shared memory segments.
+    const std::string prefix = serviceName(dir_) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      if (entry.path().filename().string().starts_with(prefix))
+        std::filesystem::remove(entry.path(), ec);
+    }
     std::filesystem::remove_all(dir_, ec);
   }
 }

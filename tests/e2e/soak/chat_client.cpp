@@ -43,6 +43,7 @@ void pinLoadedLibraries() {
 InProcessClient::InProcessClient() = default;
 
 InProcessClient::~InProcessClient() {
+  if (paints_.top != nullptr) QCoreApplication::instance()->removeEventFilter(&paints_);
   if (conn_) {
     // The close wakes the reader from its read; its last line goes nowhere, the loop is over.
     chat::closeConnection(*conn_);
@@ -81,7 +82,30 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
       msgBox_));
   content_ = std::make_unique<toolkit::BorderLayout>(&msgBox_, &scroll_);
   window_->setContent(content_.get());
+  paints_.top = window_->qwidget();
+  paints_.entryWidget = msgBox_.qwidget();
+  QCoreApplication::instance()->installEventFilter(&paints_);
   return std::nullopt;
+}
+
+bool InProcessClient::Paints::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == top || top->isAncestorOf(w)) ++window;
+    if (w == entryWidget || entryWidget->isAncestorOf(w)) ++entry;
+  }
+  return false;
+}
+
+bool InProcessClient::waitPainted(size_t after, bool entry, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool drawn = false;
+    if (!onUi([&] { drawn = (entry ? paints_.entry : paints_.window) > after; })) return false;
+    if (drawn) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void InProcessClient::pressReturn() {

@@ -6,6 +6,7 @@
 // appendLogSafely, and the real submit handler on the entry. The reader runs on a thread
 // that the client joins, so a test ends with nothing left running.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <QObject>
+
 #include "chat/connection.h"
 #include "toolkit/application.h"
 #include "toolkit/border_layout.h"
@@ -21,6 +24,8 @@
 #include "toolkit/label.h"
 #include "toolkit/scroll_view.h"
 #include "toolkit/window.h"
+
+class QWidget;
 
 namespace soak {
 
@@ -51,6 +56,14 @@ class InProcessClient {
   // whose key handling calls the submit handler. UI thread only.
   void pressReturn();
 
+  // How many times the window and the entry have been drawn (paint events of any of their
+  // widgets) since open(); UI thread only.
+  size_t windowPaints() const { return paints_.window; }
+  size_t entryPaints() const { return paints_.entry; }
+  // Waits, from a thread other than the UI thread, until the window has been drawn more than
+  // `after` times (the entry, with entry set); false when it has not within limit.
+  bool waitPainted(size_t after, bool entry, std::chrono::milliseconds limit);
+
  private:
   toolkit::Application app_;
   std::unique_ptr<toolkit::Window> window_;
@@ -60,6 +73,15 @@ class InProcessClient {
   std::unique_ptr<toolkit::BorderLayout> content_;
   std::unique_ptr<chat::Conn> conn_;
   std::thread reader_;
+  // Counts the paint events of the window's widgets, from an event filter on the application.
+  struct Paints : QObject {
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* top = nullptr;
+    QWidget* entryWidget = nullptr;
+    size_t window = 0;
+    size_t entry = 0;
+  };
+  Paints paints_;
 };
 
 // The resident memory of this process in bytes (/proc/self/statm).

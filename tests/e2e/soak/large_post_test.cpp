@@ -23,13 +23,14 @@ TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
   CaptureStdout out;
   ASSERT_NO_FATAL_FAILURE(start());
   size_t before = 0, after = 0;
-  bool sent = false;
+  bool sent = false, drawn = false, drawnEmpty = false;
   std::vector<testsupport::RecordedFrame> frames;
 
   runWhile([&] {
-    client_->onUi([] {});
-    std::this_thread::sleep_for(300ms);
+    // Drawn once first, so that the window's own buffers are in the baseline.
+    drawn = client_->waitPainted(0, false, 30s);
     client_->onUi([&] { before = residentBytes(); });
+    size_t entryPaints = 0;
     // Made and handed over on the UI thread, so that nothing of it stays with the driver.
     client_->onUi([&] {
       std::string text;
@@ -38,7 +39,8 @@ TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
         text += "word" + std::to_string(i % 1000) + ' ';
       text.resize(kLargePost);
       client_->msgBox().setText(std::move(text));
-      client_->pressReturn();
+      client_->pressReturn();  // sends, then empties the entry
+      entryPaints = client_->entryPaints();
     });
     sent = conn_->waitFrames(2, 60s);
     for (int i = 0; i < 600 && sent; ++i) {
@@ -46,13 +48,15 @@ TEST_F(LoadTest, ALargePostLeavesNoBufferOfItsSizeBehind) {
       if (frames.back().fin) break;
       std::this_thread::sleep_for(50ms);
     }
-    // A few turns of the loop, so that the entry has drawn itself empty.
-    std::this_thread::sleep_for(300ms);
+    // Measured once the entry has drawn itself empty.
+    drawnEmpty = client_->waitPainted(entryPaints, true, 30s);
     client_->onUi([&] { after = residentBytes(); });
   });
   out.finish();
 
+  ASSERT_TRUE(drawn) << "the window was never drawn";
   ASSERT_TRUE(sent) << "the post did not reach the server";
+  ASSERT_TRUE(drawnEmpty) << "the entry was not drawn again once emptied";
   size_t wire = 0;
   for (const auto& f : frames) wire += f.payload.size();
   std::printf(

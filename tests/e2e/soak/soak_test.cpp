@@ -75,7 +75,7 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   Sample atStart, afterStream;
   std::array<Sample, kBigRounds> afterRound;
   size_t peak = 0;
-  bool streamed = false, ended = false;
+  bool drawn = false, streamed = false, ended = false;
   double seconds = 0;
   LogCheck check;
   std::vector<RecordedFrame> frames;
@@ -93,9 +93,8 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
   auto watchPeak = [&] { peak = std::max(peak, residentBytes()); };
 
   runWhile([&] {
-    // A few frames first, so the window's own buffers are in the baseline.
-    client_->onUi([] {});
-    std::this_thread::sleep_for(500ms);
+    // Drawn once first, so the window's own buffers are in the baseline.
+    drawn = client_->waitPainted(0, false, 30s);
     sample(atStart);
 
     auto t0 = std::chrono::steady_clock::now();
@@ -126,6 +125,7 @@ TEST_F(LoadTest, AMillionMessagesReachTheLogOnceInOrderAndMemoryFollowsTheLog) {
     }
   });
 
+  ASSERT_TRUE(drawn) << "the window was never drawn";
   ASSERT_TRUE(streamed) << "the log did not reach the last message";
   ASSERT_TRUE(ended) << "the log did not reach the close line";
   EXPECT_EQ(check.problem, "");

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/reader/raw_tls_reader.h"
+#include "bench/window/chat_stream.h"
 #include "bench/window/log_lines.h"
 #include "bench/window/real_window.h"
 #include "tests/support/scripted_server.h"
@@ -40,29 +41,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using windowbench::Clock;
+using windowbench::median;
 using windowbench::seconds;
 
 // A log line: the time in brackets and a space (28 bytes), the body, a newline.
 constexpr size_t kLinePrefixBytes = 28;
-
-std::string messageFrame(size_t i, const std::string& body) {
-  return testsupport::frameBytes(
-      {.payload = R"({"type":"message","message":{"id":")" + std::to_string(i) +
-                  R"(","time":"2024-05-01T12:30:45.123456789+02:00","body":")" + body + R"("}})"});
-}
-
-// An ASCII body of exactly 80 bytes that varies with i, words separated by spaces.
-std::string asciiBody(size_t i) {
-  static const char* kWords[] = {"lorem",  "ipsum",  "dolor",   "sit",  "amet",  "chat",
-                                 "reader", "native", "message", "wire", "frame", "log"};
-  std::string s = std::to_string(i) + " ";
-  for (size_t w = i; s.size() < 80; ++w) {
-    s += kWords[w % 12];
-    s += ' ';
-  }
-  s.resize(80);
-  return s;
-}
 
 struct Workload {
   std::vector<std::string> frames;
@@ -74,9 +57,10 @@ Workload makeWorkload(bool mixed, size_t messages) {
   w.frames.reserve(messages);
   std::mt19937_64 random(3);
   for (size_t i = 0; i < messages; ++i) {
-    const std::string body = mixed ? windowbench::mixedWords(random, 80) : asciiBody(i);
+    const std::string body =
+        mixed ? windowbench::mixedWords(random, 80) : windowbench::asciiBody(i);
     w.logBytes += kLinePrefixBytes + body.size() + 1;
-    w.frames.push_back(messageFrame(i, body));
+    w.frames.push_back(windowbench::chatMessageFrame(i, body));
   }
   return w;
 }
@@ -195,11 +179,6 @@ Figures runRaw(const Workload& w) {
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double loadAverage() {
   std::ifstream in("/proc/loadavg");
   double one = -1;
@@ -210,18 +189,11 @@ double loadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::string e = windowbench::enterPrivateNetwork(); !e.empty()) {
-    std::fprintf(stderr, "private network: %s\n", e.c_str());
-    return 1;
-  }
-  testsupport::trustTestCa();
-  std::vector<std::string> clients;
-  for (int i = 1; i < argc; ++i) clients.push_back(argv[i]);
-  if (clients.empty()) clients.push_back(TESK_CHAT_BINARY);
-  const char* repsEnv = std::getenv("READER_WINDOW_REPS");
-  const int reps = repsEnv != nullptr ? std::max(1, std::atoi(repsEnv)) : 5;
-  const char* messagesEnv = std::getenv("READER_WINDOW_MESSAGES");
-  const size_t messages = messagesEnv != nullptr ? std::strtoul(messagesEnv, nullptr, 10) : 2000000;
+  const std::vector<std::string> clients =
+      windowbench::startBenchmark(argc, argv, TESK_CHAT_BINARY);
+  if (clients.empty()) return 1;
+  const int reps = static_cast<int>(windowbench::envCount("READER_WINDOW_REPS", 5));
+  const size_t messages = windowbench::envCount("READER_WINDOW_MESSAGES", 2000000);
   const char* workloadsEnv = std::getenv("READER_WINDOW_WORKLOADS");
   const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
 

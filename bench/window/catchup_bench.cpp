@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/window/chat_stream.h"
 #include "bench/window/log_lines.h"
 #include "bench/window/real_window.h"
 #include "tests/support/scripted_server.h"
@@ -38,31 +39,13 @@ using windowbench::seconds;
 // Each message makes a log line of its time in brackets, a space, the body and a newline.
 constexpr size_t kLineBytes = 28 + 80 + 1;
 
-std::string messageFrame(size_t i, const std::string& body) {
-  return testsupport::frameBytes(
-      {.payload = R"({"type":"message","message":{"id":")" + std::to_string(i) +
-                  R"(","time":"2024-05-01T12:30:45.123456789+02:00","body":")" + body + R"("}})"});
-}
-
-// An ASCII body of exactly 80 bytes that varies with i, words separated by spaces.
-std::string asciiBody(size_t i) {
-  static const char* kWords[] = {"lorem",  "ipsum",  "dolor",   "sit",  "amet",  "chat",
-                                 "reader", "native", "message", "wire", "frame", "log"};
-  std::string s = std::to_string(i) + " ";
-  for (size_t w = i; s.size() < 80; ++w) {
-    s += kWords[w % 12];
-    s += ' ';
-  }
-  s.resize(80);
-  return s;
-}
-
 std::vector<std::string> workloadFrames(bool mixed, size_t messages) {
   std::vector<std::string> frames;
   frames.reserve(messages);
   std::mt19937_64 random(3);
   for (size_t i = 0; i < messages; ++i)
-    frames.push_back(messageFrame(i, mixed ? windowbench::mixedWords(random, 80) : asciiBody(i)));
+    frames.push_back(windowbench::chatMessageFrame(
+        i, mixed ? windowbench::mixedWords(random, 80) : windowbench::asciiBody(i)));
   return frames;
 }
 

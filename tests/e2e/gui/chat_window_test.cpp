@@ -582,6 +582,8 @@ TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWind
   };
 
   // While the window is active, nothing is shown.
+  ASSERT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
+                                  [](const bool& active) { return active; }, kPatience));
   ASSERT_NO_FATAL_FAILURE(
       arrive({messageJson("1", R"("while active")")}, logLine("1", "while active")));
   // Away from the window, the first message is shown at once: the window's title over its line.

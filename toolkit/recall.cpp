@@ -8,8 +8,13 @@ void Recall::sent(std::string post) {
   shown_.reset();
   draft_.clear();
   if (!posts_.empty() && posts_.back() == post) return;
+  if (post.size() > kKeptBytes) return;
+  bytes_ += post.size();
   posts_.push_back(std::move(post));
-  if (posts_.size() > kKept) posts_.pop_front();
+  while (posts_.size() > kKept || bytes_ > kKeptBytes) {
+    bytes_ -= posts_.front().size();
+    posts_.pop_front();
+  }
 }
 
 std::optional<std::string> Recall::older(const std::string& current) {

@@ -80,5 +80,21 @@ TEST(Recall, KeepsTheLastHundred) {
   EXPECT_EQ(last, "post 1");
 }
 
+// Memory follows what is kept, not the largest post ever sent.
+TEST(Recall, KeepsNoMoreThanItsBytes) {
+  Recall recall;
+  const std::string third(Recall::kKeptBytes / 3 + 1, 'x');
+  recall.sent("small");
+  recall.sent(third + "a");
+  recall.sent(third + "b");
+  recall.sent(third + "c");  // the four no longer fit: the oldest go
+  EXPECT_EQ(recall.size(), 2u);
+  recall.sent(std::string(Recall::kKeptBytes + 1, 'y'));  // too large alone: not kept
+  EXPECT_EQ(recall.size(), 2u);
+  EXPECT_EQ(recall.older(""), third + "c");
+  EXPECT_EQ(recall.older(""), third + "b");
+  EXPECT_EQ(recall.older(""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace toolkit

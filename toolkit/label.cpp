@@ -74,8 +74,14 @@ class Label::View : public QWidget {
     auto first = static_cast<uint64_t>(std::max(0.0, std::floor(top / rowHeight)));
     auto last = static_cast<uint64_t>(std::max(0.0, std::ceil(bottom / rowHeight)));
     const std::string_view text = label_.text();
+    // A row that does not begin its line (a wrapped row) carries a quiet mark in the left
+    // margin, so that what it holds, a time stamp and a name too, cannot pass for a new line.
+    QColor mark = QColor::fromRgba(colours::kForeground);
+    mark.setAlpha(80);
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
       double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
+      if (!row.pending && row.row.begin != row.lineBegin)
+        painter.fillRect(QRectF(3, y + rowHeight / 4, 2, rowHeight / 2), mark);
       label_.fonts_->drawRow(painter, QPointF(units::kInnerMargin, y), text, row);
     });
   }

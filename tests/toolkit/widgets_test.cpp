@@ -229,9 +229,10 @@ TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
 }
 
 // Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or
-// sequences a line holds, and a cluster too wide for a row is broken, so every row is
-// reachable. Each case is a line between blank rows, drawn at the top of a view 400 wide:
-// the blank rows above and below it stay the background's colour.
+// sequences a line holds, a cluster too wide for a row is broken, so every row is reachable,
+// and every row but a line's first carries the mark of a row that does not begin a line. Each case
+// is a line between blank rows, drawn at the top of a view 400 wide: the blank rows above and below
+// it stay the background's colour.
 TEST(Log, HostileLinesStayInTheirRows) {
   std::string pile = "a";
   for (int i = 0; i < 3000; ++i) pile += i % 2 == 0 ? "\u0301" : "\u0316";
@@ -284,6 +285,15 @@ TEST(Log, HostileLinesStayInTheirRows) {
         stray += image.pixel(x, y) != QColor::fromRgba(colours::kBackground).rgb();
     }
     EXPECT_EQ(stray, 0) << c.name << ": pixels drawn outside the line's rows";
+    // Rows that do not begin the line carry a mark in the margin; the first does not.
+    for (int row = 0; row < std::min(rows, (kHeight - lineTop) / rowHeight); ++row) {
+      int marked = 0;
+      for (int y = lineTop + row * rowHeight; y < lineTop + (row + 1) * rowHeight; ++y) {
+        for (int x = 0; x < static_cast<int>(units::kInnerMargin) - 1; ++x)
+          marked += image.pixel(x, y) != QColor::fromRgba(colours::kBackground).rgb();
+      }
+      EXPECT_EQ(marked > 0, row > 0) << c.name << ": row " << row;
+    }
   }
 }
 

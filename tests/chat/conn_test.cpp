@@ -448,7 +448,8 @@ TEST_F(ConnTest, APostWrittenDuringARenegotiationGoesOutAfterIt) {
   c.send(
       {renegotiate(), stopReading(), wait(800ms), resumeReading(), waitFrames(1), text("after")});
   auto read = std::async(std::launch::async, [&r = **conn] { return chat::readMessage(r); });
-  std::this_thread::sleep_for(300ms);
+  // The reader has answered the server's hello: its records wait unread at the server.
+  ASSERT_TRUE(c.waitUnread(5s)) << "no answer to the renegotiation";
   const std::string post = "during";
   auto posted = (*conn)->writeMessage(1, bytes(post));
   EXPECT_TRUE(posted) << posted.error().text;

@@ -10,6 +10,7 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +202,8 @@ struct ServerConnection::State {
   std::atomic<bool> stop{false};
   std::atomic<bool> answerReleased{false};
   std::atomic<size_t> received{0};  // bytes read from the socket
+  // While reading is stopped: what waits in the socket unread, as the thread last saw it.
+  std::atomic<size_t> unread{0};
   std::thread thread;
 
   std::string out;  // ciphertext not yet sent
@@ -541,6 +544,7 @@ struct ServerConnection::State {
           break;
         case Step::Kind::ResumeReading:
           reading = true;
+          unread = 0;
           break;
       }
       stepDone();
@@ -578,6 +582,12 @@ struct ServerConnection::State {
         readSocket();
       }
       if (fds[0].fd >= 0 && (fds[0].revents & POLLOUT)) flushOut();
+      int waiting = 0;
+      if (fd >= 0 && !reading && ::ioctl(fd, FIONREAD, &waiting) == 0) {
+        unread = static_cast<size_t>(waiting);
+        std::lock_guard<std::mutex> lock(mu);
+        cv.notify_all();
+      }
     }
   }
 };
@@ -648,6 +658,18 @@ bool ServerConnection::sawEof() const {
 }
 
 size_t ServerConnection::receivedBytes() const { return state_->received; }
+
+bool ServerConnection::waitUnread(std::chrono::milliseconds timeout) const {
+  const auto until = Clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(state_->mu);
+  while (state_->unread == 0) {
+    if (Clock::now() >= until) return false;
+    // The thread looks again each time it wakes.
+    state_->wake();
+    state_->cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return state_->unread > 0; });
+  }
+  return true;
+}
 
 std::string ServerConnection::error() const {
   std::lock_guard<std::mutex> lock(state_->mu);

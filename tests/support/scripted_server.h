@@ -187,6 +187,8 @@ class ServerConnection {
   bool sawEof() const;
   std::string error() const;     // the first transport or TLS failure on the server's side
   size_t receivedBytes() const;  // every byte the client sent, TLS records and all
+  // After a stopReading step: waits until bytes from the client wait unread in the socket.
+  bool waitUnread(std::chrono::milliseconds timeout = 5s) const;
 
   // Sends the answer of a HandshakeAnswer::held session (at once if the request is in, else
   // as soon as it is).

@@ -297,11 +297,18 @@ TEST(Log, HostileLinesStayInTheirRows) {
   }
 }
 
-// Only U+000A ends a line: the other separators are white space drawn as a space, and a
-// carriage return is neither drawn nor measured. Each line is drawn as its plain twin is.
-TEST(Log, SeparatorsAreSpacesAndCarriageReturnsNothing) {
+// Each line is drawn as its plain twin is. Only U+000A ends a line: the other separators are
+// white space drawn as a space, and a carriage return is neither drawn nor measured (the
+// glyphs stand where the twin's do). Overrides and embeddings are drawn as isolates, so no
+// text makes letters read backwards: the spoofs read as their bytes (the glyphs in the twin's
+// order).
+TEST(Log, LinesAreDrawnAsTheirPlainTwins) {
   FontWrapper fonts;
-  auto glyphXs = [&fonts](const std::string& line) {
+  struct Glyph {
+    double x;
+    quint32 index;
+  };
+  auto glyphsOf = [&fonts](const std::string& line) {
     LogText text;
     text.setLayout(&fonts, 1000);
     text.append(line);
@@ -309,17 +316,45 @@ TEST(Log, SeparatorsAreSpacesAndCarriageReturnsNothing) {
     while (text.makeExact(0, text.rowCount()) != 0) {
     }
     EXPECT_EQ(text.rowCount(), 1u) << line;
-    std::vector<double> xs;
+    std::vector<Glyph> glyphs;
     text.forEachRow(0, 1, [&](const LogText::RowView& row) {
       for (const QGlyphRun& run : fonts.glyphRuns(line, row)) {
-        for (const QPointF& p : run.positions()) xs.push_back(p.x());
+        // Controls are drawn as blanks (Qt gives an isolate the space's glyph, taking no room).
+        const quint32 space = run.rawFont().glyphIndexesForString(QStringLiteral(" ")).value(0);
+        for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+          if (run.glyphIndexes()[i] != space)
+            glyphs.push_back({run.positions()[i].x(), run.glyphIndexes()[i]});
+        }
       }
     });
-    std::sort(xs.begin(), xs.end());
-    return xs;
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+    return glyphs;
   };
-  EXPECT_EQ(glyphXs("x\u2028y\u2029z\u0085w\vv\fu"), glyphXs("x y z w v u"));
-  EXPECT_EQ(glyphXs("a\rb\r\rc"), glyphXs("abc"));
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string twin;
+    bool samePlaces;
+  };
+  const std::vector<Case> cases = {
+      {"separators", "x\u2028y\u2029z\u0085w\vv\fu", "x y z w v u", true},
+      {"carriage returns", "a\rb\r\rc", "abc", true},
+      {"a right-to-left override", "see invoice\u202Efdp.exe now", "see invoicefdp.exe now", false},
+      {"a reversed address", "\u202Emoc.elgoog//:sptth", "moc.elgoog//:sptth", false},
+      {"an embedding and its end", "a\u202Bbc\u202Cd", "abcd", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Glyph> drawn = glyphsOf(c.line);
+    const std::vector<Glyph> twin = glyphsOf(c.twin);
+    ASSERT_EQ(drawn.size(), twin.size()) << c.name;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].index, twin[i].index) << c.name << " glyph " << i;
+      if (c.samePlaces) {
+        EXPECT_DOUBLE_EQ(drawn[i].x, twin[i].x) << c.name << " glyph " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ char32_t asDrawn(char32_t c) {
       return U' ';
     case U'\r':
       return 0x200B;
+    // Embeddings and overrides are drawn as isolates: they may set the direction of the
+    // neutrals they enclose, never make letters or digits read backwards.
+    case 0x202A:  // left-to-right embedding
+    case 0x202D:  // left-to-right override
+      return 0x2066;
+    case 0x202B:  // right-to-left embedding
+    case 0x202E:  // right-to-left override
+      return 0x2067;
+    case 0x202C:  // pop directional formatting
+      return 0x2069;
     default:
       return c;
   }

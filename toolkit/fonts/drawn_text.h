@@ -2,7 +2,9 @@
 
 // What Qt is given to lay out a run of the log's text, and its grapheme clusters: white space
 // that Qt would take for a line or paragraph break or a tab stop becomes a space, a carriage
-// return a zero-width space, and hostile runs are bounded: at most kMaxMarks combining marks
+// return a zero-width space, embeddings and overrides (U+202A, U+202B, U+202D, U+202E) the
+// isolates of the same direction and U+202C the end of an isolate, so that no text can make
+// letters or digits read backwards, and hostile runs are bounded: at most kMaxMarks combining marks
 // in a row are drawn (the rest stay in the text, not drawn), and a cluster of more than
 // kMaxClusterUnits UTF-16 units is cut into pieces of at most that many, each a cluster of
 // its own, so that no cluster is dear to shape or wider than a few characters.

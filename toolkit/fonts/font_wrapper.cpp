@@ -328,7 +328,10 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
                                                      const LogText::RowView& row) const {
   auto found = drawn_.find(row.row.begin);
   if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
-  ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_, emojiClusters_);
+  // Each row reads as it does within its paragraph, whatever the width.
+  const RowContext context = rowContext(text, row.lineBegin, row.lineEnd, row.row.begin);
+  ShapedLine shaped(text, row.row.begin, row.row.end, context.direction, font_, emojiClusters_,
+                    context.lead);
   return keepDrawn(row.row, shaped.rowGlyphs(row.row.begin, row.row.end));
 }
 

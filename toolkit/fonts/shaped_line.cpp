@@ -19,9 +19,14 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
       case QChar::DirLRI:
       case QChar::DirRLI:
       case QChar::DirFSI:
+      case QChar::DirLRE:
+      case QChar::DirRLE:
+      case QChar::DirLRO:
+      case QChar::DirRLO:
         ++isolates;
         break;
       case QChar::DirPDI:
+      case QChar::DirPDF:
         if (isolates > 0) --isolates;
         break;
       case QChar::DirL:
@@ -38,9 +43,86 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
   return Qt::LeftToRight;
 }
 
+namespace {
+
+// Paragraph separators (bidi class B) within a line; the line feed ends lines.
+bool isParagraphSeparator(char32_t c) {
+  return c == 0x2029 || c == 0x85 || c == 0x1C || c == 0x1D || c == 0x1E;
+}
+
+// How far back a row looks for its paragraph's start and the controls still open.
+constexpr size_t kContextBytes = 64 * 1024;
+
+}  // namespace
+
+RowContext rowContext(std::string_view text, size_t lineBegin, size_t lineEnd, size_t rowBegin) {
+  // The paragraph holding the row's start.
+  const size_t floor = rowBegin - std::min(rowBegin - lineBegin, kContextBytes);
+  size_t paragraph = floor;
+  for (size_t i = rowBegin; i > floor;) {
+    size_t start = i - 1;
+    while (start > floor && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t length = 0;
+    if (isParagraphSeparator(decodeUtf8At(text, start, length))) {
+      paragraph = start + length;
+      break;
+    }
+    i = start;
+  }
+  // The controls open at the row's start, drawn as isolates (drawn_text.h); the paragraph's
+  // direction from its first strong character outside them.
+  RowContext context;
+  QString open;
+  int unresolved = -1;  // the direction: 0 left to right, 1 right to left
+  const size_t stop = std::min(lineEnd, rowBegin + kContextBytes);
+  int depth = 0;
+  for (size_t i = paragraph, length = 0; i < stop; i += length) {
+    char32_t c = decodeUtf8At(text, i, length);
+    if (isParagraphSeparator(c)) break;
+    switch (QChar::direction(c)) {
+      case QChar::DirLRI:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2066));
+        ++depth;
+        break;
+      case QChar::DirRLI:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2067));
+        ++depth;
+        break;
+      case QChar::DirFSI:
+        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2068));
+        ++depth;
+        break;
+      case QChar::DirPDI:
+      case QChar::DirPDF:
+        if (i < rowBegin && !open.isEmpty()) open.chop(1);
+        if (depth > 0) --depth;
+        break;
+      case QChar::DirL:
+        if (depth == 0 && unresolved < 0) unresolved = 0;
+        break;
+      case QChar::DirR:
+      case QChar::DirAL:
+        if (depth == 0 && unresolved < 0) unresolved = 1;
+        break;
+      default:
+        break;
+    }
+    if (i >= rowBegin && unresolved >= 0) break;
+  }
+  context.direction = unresolved == 1 ? Qt::RightToLeft : Qt::LeftToRight;
+  context.lead = open;
+  return context;
+}
+
 ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
-                       Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji)
-    : begin_(begin),
+                       Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
+                       QString lead)
+    : lead_(std::move(lead)),
+      begin_(begin),
       direction_(direction),
       font_(font),
       emoji_(emoji.emoji()),
@@ -132,7 +214,7 @@ size_t ShapedLine::firstNotFitting(double wrapWidth) const {
       layOut(0, static_cast<int>(text_.size()), placeholders, spaces, wrapWidth);
   if (layout->lineCount() == 0) return 0;
   if (layout->lineCount() == 1) return clusterEnds_.size();
-  const int fits = layout->lineAt(0).textLength();
+  const int fits = layout->lineAt(0).textLength() - lead();
   // The first cluster that ends past what fits.
   size_t lo = 0, hi = clusterEnds_.size();
   while (lo < hi) {
@@ -161,7 +243,7 @@ std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) con
   const QTextLine line = layout->lineAt(0);
   bool again = false;
   for (size_t i = 0; i < placeholders.size(); ++i) {
-    const QList<QGlyphRun> runs = line.glyphRuns(placeholders[i]->space() - from, 1);
+    const QList<QGlyphRun> runs = line.glyphRuns(placeholders[i]->space() - from + lead(), 1);
     if (runs.isEmpty() || runs[0].glyphIndexes().isEmpty()) continue;
     const double space = runs[0].rawFont().advancesForGlyphIndexes(runs[0].glyphIndexes())[0].x();
     if (space != spaces[i]) {
@@ -176,20 +258,22 @@ std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
                                                 const std::vector<const Placeholder*>& placeholders,
                                                 const std::vector<double>& spaces,
                                                 double wrapWidth) const {
-  auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), font_);
+  // The controls still open where the row starts come first, so that it reads as it does
+  // within its paragraph.
+  auto layout = std::make_unique<QTextLayout>(lead_ + text_.mid(from, to - from), font_);
   QList<QTextLayout::FormatRange> formats;
   for (auto [a, b] : emojiUnits_) {
     int s = std::max(a, from), e = std::min(b, to);
     if (s >= e) continue;
     QTextLayout::FormatRange range;
-    range.start = s - from;
+    range.start = s - from + lead();
     range.length = e - s;
     range.format.setFont(emoji_);
     formats.append(range);
   }
   for (size_t i = 0; i < placeholders.size(); ++i) {
     QTextLayout::FormatRange range;
-    range.start = placeholders[i]->space() - from;
+    range.start = placeholders[i]->space() - from + lead();
     range.length = 1;
     range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
     range.format.setFontLetterSpacing(placeholders[i]->cluster.advance - spaces[i]);
@@ -241,7 +325,7 @@ QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   QList<QGlyphRun> runs;
   auto appendLaidOut = [&](int a, int b) {
     if (a >= b) return;
-    for (QGlyphRun& run : line.glyphRuns(a - from, b - a)) {
+    for (QGlyphRun& run : line.glyphRuns(a - from + lead(), b - a)) {
       QList<QPointF> positions = run.positions();
       for (QPointF& p : positions) p.ry() -= line.ascent();
       run.setPositions(positions);
@@ -253,7 +337,7 @@ QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   for (const Placeholder& p : placeholders_) {
     if (p.unit < from || p.unit >= to) continue;
     appendLaidOut(at, p.unit);
-    const QList<QGlyphRun> space = line.glyphRuns(p.space() - from, 1);
+    const QList<QGlyphRun> space = line.glyphRuns(p.space() - from + lead(), 1);
     const double x =
         space.isEmpty() || space[0].positions().isEmpty() ? 0 : space[0].positions()[0].x();
     for (QGlyphRun run : p.cluster.runs) {

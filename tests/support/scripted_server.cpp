@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -204,6 +205,9 @@ struct ServerConnection::State {
   std::atomic<size_t> received{0};  // bytes read from the socket
   // While reading is stopped: what waits in the socket unread, as the thread last saw it.
   std::atomic<size_t> unread{0};
+  // What the client has not taken yet: the output not handed to the socket, and what the
+  // socket holds that the client's side has not acknowledged; as the thread last saw it.
+  std::atomic<size_t> untaken{1};
   std::thread thread;
 
   std::string out;  // ciphertext not yet sent
@@ -582,9 +586,14 @@ struct ServerConnection::State {
         readSocket();
       }
       if (fds[0].fd >= 0 && (fds[0].revents & POLLOUT)) flushOut();
-      int waiting = 0;
+      int waiting = 0, queued = 0;
       if (fd >= 0 && !reading && ::ioctl(fd, FIONREAD, &waiting) == 0) {
         unread = static_cast<size_t>(waiting);
+      }
+      if (fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0) {
+        untaken = outPending() + static_cast<size_t>(queued);
+      }
+      {
         std::lock_guard<std::mutex> lock(mu);
         cv.notify_all();
       }
@@ -658,6 +667,19 @@ bool ServerConnection::sawEof() const {
 }
 
 size_t ServerConnection::receivedBytes() const { return state_->received; }
+
+bool ServerConnection::waitTaken(std::chrono::milliseconds timeout) const {
+  const auto until = Clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(state_->mu);
+  while (state_->untaken != 0 || state_->stepsDone != state_->stepsGiven) {
+    if (Clock::now() >= until) return false;
+    state_->wake();
+    state_->cv.wait_for(lock, std::chrono::milliseconds(10), [&] {
+      return state_->untaken == 0 && state_->stepsDone == state_->stepsGiven;
+    });
+  }
+  return true;
+}
 
 bool ServerConnection::waitUnread(std::chrono::milliseconds timeout) const {
   const auto until = Clock::now() + timeout;

@@ -187,6 +187,10 @@ class ServerConnection {
   bool sawEof() const;
   std::string error() const;     // the first transport or TLS failure on the server's side
   size_t receivedBytes() const;  // every byte the client sent, TLS records and all
+  // Waits until every step given so far has been played and the client's side of the
+  // connection has acknowledged every byte sent (it holds them; its program may not have read
+  // them yet).
+  bool waitTaken(std::chrono::milliseconds timeout = 5s) const;
   // After a stopReading step: waits until bytes from the client wait unread in the socket.
   bool waitUnread(std::chrono::milliseconds timeout = 5s) const;
 

@@ -5,10 +5,12 @@
 // growing past what actually arrived.
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -81,6 +83,17 @@ class PeakMemory {
   uint64_t base_ = 0;
 };
 
+// Waits until the connection's socket holds nothing unread.
+bool waitDrained(chat::Conn& conn, std::chrono::milliseconds limit) {
+  const int fd = conn.transport().socket().fd();
+  for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+    int waiting = -1;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
 class HostileServer : public ::testing::Test {
  protected:
   void SetUp() override { trustTestCa(); }
@@ -136,8 +149,9 @@ TEST_F(HostileServer, AFrameDeclaring2To62BytesIsReadAsTheyTrickleIn) {
   BackgroundReader reader(*conn);
 
   ServerConnection& c = server.connection(0);
-  ASSERT_TRUE(c.waitScriptDone(30s));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(c.waitTaken(30s));
+  // Looked at once the reader has read every byte sent: nothing waits in its socket.
+  ASSERT_TRUE(waitDrained(*conn, 30s)) << "the reader stopped reading";
   EXPECT_EQ(reader.pieces(), Pieces{}) << "the reader gave up on a frame it could still read";
   // The message holds what arrived, in storage that at most doubles past it.
   EXPECT_LT(memory.rise(), 128 * kMiB * kResidentPerByte);

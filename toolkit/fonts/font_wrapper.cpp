@@ -98,8 +98,9 @@ uint8_t FontWrapper::kindOf(std::string_view text, size_t begin, size_t end) con
   for (size_t i = begin, length = 0; i < end; i += length) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
+      // Printable ASCII, the tab and the carriage return are plain.
       length = 1;
-      plain = plain && isPlainChar(b);
+      plain = plain && ((b >= 0x20 && b != 0x7F) || b == '\t' || b == '\r');
       continue;
     }
     char32_t c = decodeUtf8At(text, i, length);
@@ -320,25 +321,34 @@ QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::Ro
   if (row.pending || row.row.begin == row.row.end) return {};
   if (row.kind == kPlain) return glyphs_.glyphRuns(text, row.row.begin, row.row.end);
   bool clip = false;
-  if (row.kind == kClusters) return inBand(clusterRowGlyphs(text, row.row), &clip);
+  if (row.kind == kClusters) {
+    // Kept as shaped rows are: a view drawn again looks nothing up.
+    auto found = drawn_.find(row.row.begin);
+    if (found != drawn_.end() && found->second.end == row.row.end && found->second.kind == row.kind)
+      return found->second.runs;
+    return keepDrawn(row, inBand(clusterRowGlyphs(text, row.row), &clip));
+  }
   return inBand(shapedRowGlyphs(text, row), &clip);
 }
 
 const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
                                                      const LogText::RowView& row) const {
   auto found = drawn_.find(row.row.begin);
-  if (found != drawn_.end() && found->second.end == row.row.end) return found->second.runs;
+  if (found != drawn_.end() && found->second.end == row.row.end && found->second.kind == row.kind)
+    return found->second.runs;
   // Each row reads as it does within its paragraph, whatever the width.
   const RowContext context = rowContext(text, row.lineBegin, row.lineEnd, row.row.begin);
   ShapedLine shaped(text, row.row.begin, row.row.end, context.direction, font_, emojiClusters_,
                     context.lead);
-  return keepDrawn(row.row, shaped.rowGlyphs(row.row.begin, row.row.end));
+  return keepDrawn(row, shaped.rowGlyphs(row.row.begin, row.row.end));
 }
 
-const QList<QGlyphRun>& FontWrapper::keepDrawn(const Row& row, QList<QGlyphRun> runs) const {
+const QList<QGlyphRun>& FontWrapper::keepDrawn(const LogText::RowView& row,
+                                               QList<QGlyphRun> runs) const {
   if (drawn_.size() >= kDrawnRows) drawn_.clear();
-  Drawn& d = drawn_[row.begin];
-  d.end = row.end;
+  Drawn& d = drawn_[row.row.begin];
+  d.end = row.row.end;
+  d.kind = row.kind;
   d.runs = std::move(runs);
   return d.runs;
 }

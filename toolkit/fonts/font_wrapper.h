@@ -90,14 +90,15 @@ class FontWrapper : public LineWrapper {
   // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view
   // asks for them often.
   mutable std::unordered_map<size_t, Exact> exact_;
-  // The glyphs of shaped rows drawn lately, by where they begin, placed on the plain rows'
+  // The glyphs of rows not plain drawn lately, by where they begin, placed on the plain rows'
   // baseline: a view drawn again shapes nothing.
   struct Drawn {
     size_t end = 0;
+    uint8_t kind = 0;
     QList<QGlyphRun> runs;
   };
   const QList<QGlyphRun>& shapedRowGlyphs(std::string_view text, const LogText::RowView& row) const;
-  const QList<QGlyphRun>& keepDrawn(const Row& row, QList<QGlyphRun> runs) const;
+  const QList<QGlyphRun>& keepDrawn(const LogText::RowView& row, QList<QGlyphRun> runs) const;
   mutable std::unordered_map<size_t, Drawn> drawn_;
 };
 

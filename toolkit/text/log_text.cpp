@@ -236,7 +236,7 @@ void LogText::setLayout(const LineWrapper* wrapper, float wrapWidth) {
 
 void LogText::append(std::string_view piece) {
   if (piece.empty()) return;
-  if (wrapper_ != nullptr) settleBlock(blocks_.size() - 1);
+  if (wrapper_ != nullptr && blocks_.back().stale) settleBlock(blocks_.size() - 1);
   size_t searchFrom = text_.size();
   text_.append(piece);
   // Only the old last line can change: every line before it ends at a "\n" that stays put.

@@ -1,18 +1,42 @@
 #include "toolkit/text/utf16_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace toolkit {
 
-void Utf16Index::append(std::string_view piece) {
+uint64_t Utf16Index::unitsOf(std::string_view bytes) {
   // Counted by lead bytes, so that a character cut between two pieces needs no care: a lead
   // byte of four bytes counts two units, any other byte but a continuation byte one, which is
-  // what decoding valid text gives (the log's text is valid UTF-8).
-  for (char ch : piece) {
-    if (bytes_ % kStep == 0) marks_.push_back(units_);
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b & 0xC0) != 0x80) units_ += b >= 0xF0 ? 2 : 1;
-    ++bytes_;
+  // what decoding valid text gives (the log's text is valid UTF-8). Eight bytes at a time:
+  // a continuation byte has bit 7 set and bit 6 clear, a lead of four bits 7 to 4 set.
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  uint64_t units = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, sizeof w);
+    const uint64_t continuation = w & ~(w << 1) & kHigh;
+    const uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    // Each flag moved to its byte's lowest bit, and the bytes added up by a multiplication.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    units += 8 - (((continuation >> 7) * kOnes) >> 56) + (((four >> 7) * kOnes) >> 56);
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    units += static_cast<uint64_t>((b & 0xC0) != 0x80) + static_cast<uint64_t>(b >= 0xF0);
+  }
+  return units;
+}
+
+void Utf16Index::append(std::string_view piece) {
+  while (!piece.empty()) {
+    const size_t into = bytes_ % kStep;
+    if (into == 0) marks_.push_back(units_);
+    const size_t take = std::min(piece.size(), kStep - into);
+    units_ += unitsOf(piece.substr(0, take));
+    bytes_ += take;
+    piece.remove_prefix(take);
   }
 }
 

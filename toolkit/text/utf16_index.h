@@ -29,7 +29,7 @@ class Utf16Index {
   size_t byteOf(std::string_view text, uint64_t offset) const;
 
  private:
-  static uint64_t unitsOf(std::string_view bytes, size_t* lastLead);
+  static uint64_t unitsOf(std::string_view bytes);
   uint64_t units_ = 0;
   size_t bytes_ = 0;
   std::vector<uint64_t> marks_;  // units before byte i * kStep (at a character's start or not)

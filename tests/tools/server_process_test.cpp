@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,34 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Waits until no socket at port (the listener and the connections the server accepted there)
+// holds anything unread, as /proc/net/tcp and tcp6 give the receive queues: the server has
+// taken in everything its clients sent.
+bool waitAllTakenIn(uint16_t port, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool unread = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      std::getline(in, line);  // the heading
+      while (std::getline(in, line)) {
+        // "sl local_address rem_address st tx_queue:rx_queue ...", the addresses as HEX:PORT.
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const size_t colon = local.rfind(':'), split = queues.find(':');
+        if (colon == std::string::npos || split == std::string::npos) continue;
+        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+        unread = unread || std::stoul(queues.substr(split + 1), nullptr, 16) != 0;
+      }
+    }
+    if (!unread) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A plain TCP connection to the server's port, for clients that never finish TLS.
 int rawConnection(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -275,7 +304,8 @@ TEST(ChatServer, ClientsStalledInTheMiddleOfARecordCostNoProcessorTime) {
   ASSERT_TRUE(open);
   ASSERT_TRUE(open->writeHalfRecord(ws_test::clientFrame(net::ws::kText, postJson("held"))));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The time is counted once the server has read all that the two clients sent.
+  ASSERT_TRUE(waitAllTakenIn(server.port(), std::chrono::seconds(10)));
   const double before = cpuSeconds(server.pid());
   std::this_thread::sleep_for(std::chrono::seconds(8));
   // Waiting for the rest of the record means waiting for the socket, not polling in a loop.

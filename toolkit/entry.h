@@ -1,6 +1,7 @@
 #pragma once
 
-// A single-line text entry. Text longer than the field scrolls sideways; Return or the
+// A single-line text entry (its widget: entry_field.h). Text longer than the field scrolls
+// sideways, and only what is near the view is laid out, however long the text; Return or the
 // keypad's Enter, with or without Shift, calls the submit callback with the whole text. Line
 // breaks (CR, LF, CRLF) that arrive in it by any way (pasting, the PRIMARY selection, an
 // input method, dropping) become one space each; U+2028 and U+2029 are kept, and drawn as
@@ -29,7 +30,7 @@ class Entry : public Widget {
   void setOnSubmitted(SubmitHandler handler) { onSubmitted_ = std::move(handler); }
   void setOnScrollKey(ScrollKeyHandler handler) { onScrollKey_ = std::move(handler); }
   std::string text();
-  // Replaces the text; the cursor goes to the start and the undo history is cleared.
+  // Replaces the text; the cursor goes to its end and the undo history is cleared.
   void setText(const std::string& text);
   // The text size in units (zoom); the entry's height follows it.
   void setTextSize(float size);
@@ -42,8 +43,7 @@ class Entry : public Widget {
   QWidget* makeWidget() override;
 
  private:
-  class Edit;
-  friend class Edit;
+  friend class EntryField;
   SubmitHandler onSubmitted_;
   ScrollKeyHandler onScrollKey_;
   Recall recall_;

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -106,7 +105,8 @@ class Window::Frame : public QWidget {
   }
   // Tab gives the focus to the entry, the only widget that takes it.
   bool focusNextPrevChild(bool) override {
-    if (auto* entry = findChild<QLineEdit*>()) entry->setFocus(Qt::TabFocusReason);
+    if (auto* entry = findChild<QWidget*>(QStringLiteral("entry")))
+      entry->setFocus(Qt::TabFocusReason);
     return true;
   }
 

@@ -14,7 +14,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLineEdit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "toolkit/entry.h"
+#include "toolkit/entry_field.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ std::string pasteText(bool mixed, size_t bytes) {
 int pasteCase(bool mixed, size_t mib, bool viaClipboard) {
   windowbench::offscreenQt();
   toolkit::Entry entry;
-  auto* edit = static_cast<QLineEdit*>(entry.qwidget());
+  auto* edit = static_cast<toolkit::EntryField*>(entry.qwidget());
   edit->resize(800, edit->height());
   edit->show();
   QImage image(edit->size(), QImage::Format_ARGB32_Premultiplied);
@@ -117,7 +117,7 @@ int pasteCase(bool mixed, size_t mib, bool viaClipboard) {
   const double peak = statusMiB("VmHWM:");
   std::printf("paste-%s-%zu (%s): %zu MiB, %lld UTF-16 units in the entry\n",
               mixed ? "mixed" : "ascii", mib, viaClipboard ? "clipboard paste" : "setText", mib,
-              static_cast<long long>(edit->text().size()));
+              static_cast<long long>(edit->model().text().size()));
   std::printf(
       "  time: %.3f s to put it in, %.3f s to draw it; resident +%.1f MiB (peak +%.1f MiB, "
       "before %.1f)\n",

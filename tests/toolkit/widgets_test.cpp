@@ -13,14 +13,16 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
+#include "toolkit/entry_field.h"
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/label.h"
@@ -30,7 +32,7 @@
 namespace toolkit {
 namespace {
 
-QLineEdit* editOf(Entry& entry) { return static_cast<QLineEdit*>(entry.qwidget()); }
+EntryField* editOf(Entry& entry) { return static_cast<EntryField*>(entry.qwidget()); }
 
 void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QKeyEvent event(QEvent::KeyPress, key, modifiers);
@@ -42,7 +44,8 @@ TEST(Entry, ReturnAndEnterWithOrWithoutShiftSubmitTheWholeText) {
   std::vector<std::string> submitted;
   entry.setOnSubmitted([&](const std::string& text) { submitted.push_back(text); });
   entry.setText("caf\u00e9 \U0001F600");
-  editOf(entry)->setSelection(0, 2);
+  editOf(entry)->moveCursor(0);
+  editOf(entry)->moveCursor(2, true);
   press(entry.qwidget(), Qt::Key_Return);
   press(entry.qwidget(), Qt::Key_Enter, Qt::KeypadModifier);
   press(entry.qwidget(), Qt::Key_Return, Qt::ShiftModifier);
@@ -53,13 +56,13 @@ TEST(Entry, ReturnAndEnterWithOrWithoutShiftSubmitTheWholeText) {
 
 TEST(Entry, LineBreaksBecomeSpacesOnEveryWayInAndSeparatorsAreKept) {
   Entry entry;
-  QLineEdit* edit = editOf(entry);
+  EntryField* edit = editOf(entry);
   QApplication::clipboard()->setText(
       QStringLiteral("one\r\ntwo\nthree\rfour\u2028five\u2029six\r\n\r\n"));
   edit->paste();
   EXPECT_EQ(entry.text(), "one two three four\u2028five\u2029six  ");
-  edit->clear();
-  edit->insert(QStringLiteral("a\nb\u2028"));
+  entry.setText("");
+  edit->insertText(QStringLiteral("a\nb\u2028"));
   EXPECT_EQ(entry.text(), "a b\u2028");
   entry.setText("x\r\ny\u2029");
   EXPECT_EQ(entry.text(), "x y\u2029");
@@ -83,18 +86,18 @@ TEST(Entry, HoldsLongTextWholeAndSettingTheTextClearsUndo) {
   while (longText.size() < 100'000) longText += "long text \u00e9\U0001F600 ";
   entry.setText(longText);
   EXPECT_EQ(entry.text(), longText);
-  QLineEdit* edit = editOf(entry);
-  edit->insert(QStringLiteral("typed"));
-  EXPECT_TRUE(edit->isUndoAvailable());
+  EntryField* edit = editOf(entry);
+  edit->insertText(QStringLiteral("typed"));
+  EXPECT_TRUE(edit->model().canUndo());
   entry.setText("");
   EXPECT_EQ(entry.text(), "");
-  EXPECT_FALSE(edit->isUndoAvailable());
-  EXPECT_EQ(edit->cursorPosition(), 0);
+  EXPECT_FALSE(edit->model().canUndo());
+  EXPECT_EQ(edit->model().cursor(), 0);
 }
 
 TEST(Entry, UpAndDownRecallWhatWasSentOnceThePreeditHasThem) {
   Entry entry;
-  QLineEdit* edit = editOf(entry);
+  EntryField* edit = editOf(entry);
   entry.rememberSent("first");
   entry.rememberSent("second\u2028line");
   edit->setText(QStringLiteral("draft"));
@@ -109,7 +112,7 @@ TEST(Entry, UpAndDownRecallWhatWasSentOnceThePreeditHasThem) {
   EXPECT_EQ(entry.text(), "drafted");
   press(edit, Qt::Key_Up);
   EXPECT_EQ(entry.text(), "second\u2028line");
-  EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+  EXPECT_EQ(edit->model().cursor(), edit->model().text().size());
   press(edit, Qt::Key_Up);
   EXPECT_EQ(entry.text(), "first");
   press(edit, Qt::Key_Up);
@@ -120,6 +123,131 @@ TEST(Entry, UpAndDownRecallWhatWasSentOnceThePreeditHasThem) {
   // With a modifier the keys are the field's own.
   press(edit, Qt::Key_Up, Qt::ShiftModifier);
   EXPECT_EQ(entry.text(), "drafted");
+}
+
+// Typing, deleting by clusters, the clipboard and PRIMARY, undo and redo, through keys.
+TEST(Entry, KeysEditLikeAFieldOfText) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  edit->resize(300, edit->height());
+  auto type = [&](const QString& text) {
+    QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(edit, &event);
+  };
+  type(QStringLiteral("ab"));
+  type(QStringLiteral("c"));
+  type(QStringLiteral(" "));
+  type(QString::fromUtf8("\U0001F468\u200D\U0001F469"));  // one cluster of five units
+  EXPECT_EQ(entry.text(), "abc \U0001F468\u200D\U0001F469");
+  press(edit, Qt::Key_Left);
+  EXPECT_EQ(edit->model().cursor(), 4) << "Left steps over the whole cluster";
+  press(edit, Qt::Key_End);
+  press(edit, Qt::Key_Backspace);
+  EXPECT_EQ(entry.text(), "abc ");
+  press(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "abc \U0001F468\u200D\U0001F469");
+  press(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(entry.text(), "abc ");
+  // Ctrl with a letter types nothing.
+  press(edit, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "abc ");
+  // Selecting puts the selection in PRIMARY; Ctrl+C, Ctrl+X and Ctrl+V use the clipboard.
+  press(edit, Qt::Key_Home, Qt::ShiftModifier);
+  EXPECT_EQ(edit->model().selectedText(), QStringLiteral("abc "));
+  if (QApplication::clipboard()->supportsSelection()) {
+    EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("abc "));
+  }
+  press(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc "));
+  press(edit, Qt::Key_End);
+  type(QStringLiteral("def"));
+  press(edit, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(edit->model().selectedText(), QStringLiteral("def"));
+  press(edit, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "abc ");
+  press(edit, Qt::Key_V, Qt::ControlModifier);
+  press(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "abc defdef");
+  // Typing undoes a word at a time.
+  press(edit, Qt::Key_A, Qt::ControlModifier);
+  type(QStringLiteral("x"));
+  type(QStringLiteral("y"));
+  type(QStringLiteral("z"));
+  EXPECT_EQ(entry.text(), "xyz");
+  press(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "x");
+  press(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "abc defdef");
+}
+
+TEST(Entry, ContextMenuOffersTheEditsThatCanBeMade) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  entry.setText("some text");
+  QApplication::clipboard()->setText(QStringLiteral("clip"));
+  auto enabled = [&] {
+    std::unique_ptr<QMenu> menu(edit->makeContextMenu());
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator() && a->isEnabled()) out.push_back(a->text().toStdString());
+    }
+    return out;
+  };
+  EXPECT_EQ(enabled(), (std::vector<std::string>{"&Paste", "Select All"}));
+  edit->selectAll();
+  edit->insertText(QStringLiteral("new"));
+  edit->moveCursor(0, true);
+  EXPECT_EQ(enabled(),
+            (std::vector<std::string>{"&Undo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}));
+  std::unique_ptr<QMenu> menu(edit->makeContextMenu());
+  menu->actions().front()->trigger();
+  EXPECT_EQ(entry.text(), "some text");
+}
+
+// A text far wider than the field scrolls sideways to keep the cursor in view; only a window
+// of it is laid out.
+TEST(Entry, ScrollsSidewaysToTheCursor) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  edit->resize(300, edit->height());
+  std::string longText;
+  while (longText.size() < 2'000'000) longText += "words \u6f22\u5b57 \u0639\u0631\u0628 ";
+  QApplication::clipboard()->setText(QString::fromStdString(longText));
+  edit->paste();
+  EXPECT_EQ(entry.text(), longText);
+  const qsizetype end = edit->model().text().size();
+  EXPECT_GT(edit->viewStart(), end - 300) << "the end, where the cursor is, is not in view";
+  QImage drawn = edit->grab().toImage();
+  press(edit, Qt::Key_Home);
+  EXPECT_EQ(edit->viewStart(), 0);
+  EXPECT_NE(edit->grab().toImage(), drawn);
+  for (int i = 0; i < 200; ++i) press(edit, Qt::Key_Right);
+  EXPECT_GT(edit->viewStart(), 0);
+  EXPECT_LT(edit->viewStart(), 200);
+  // Deleting at the end brings the text before the view back into it.
+  entry.setText("short");
+  edit->moveCursor(5);
+  EXPECT_EQ(edit->viewStart(), 0);
+}
+
+TEST(Entry, ScreenReadersSeeEditableTextNamedMessage) {
+  Entry entry;
+  entry.setText("caf\u00e9 \U0001F600");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(entry.qwidget());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::EditableText);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Message"));
+  EXPECT_TRUE(a->state().editable);
+  QAccessibleTextInterface* t = a->textInterface();
+  ASSERT_NE(t, nullptr);
+  const QString expected = QString::fromUtf8("caf\u00e9 \U0001F600");
+  EXPECT_EQ(t->characterCount(), expected.size());
+  EXPECT_EQ(t->text(0, t->characterCount()), expected);
+  EXPECT_EQ(t->cursorPosition(), expected.size());
+  QAccessibleEditableTextInterface* e = a->editableTextInterface();
+  ASSERT_NE(e, nullptr);
+  e->replaceText(0, 4, QStringLiteral("tea"));
+  EXPECT_EQ(entry.text(), "tea \U0001F600");
 }
 
 TEST(Entry, ScrollingKeysScrollTheLogAbove) {
@@ -147,9 +275,9 @@ TEST(Entry, ScrollingKeysScrollTheLogAbove) {
   EXPECT_DOUBLE_EQ(scroll.offset(), end);
   // Home without Ctrl stays the entry's own key.
   entry.setText("abc");
-  editOf(entry)->setCursorPosition(3);
+  editOf(entry)->moveCursor(3);
   press(entry.qwidget(), Qt::Key_Home);
-  EXPECT_EQ(editOf(entry)->cursorPosition(), 0);
+  EXPECT_EQ(editOf(entry)->model().cursor(), 0);
   EXPECT_DOUBLE_EQ(scroll.offset(), end);
 }
 

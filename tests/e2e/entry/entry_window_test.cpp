@@ -1,7 +1,8 @@
 // The entry's keys in the real client under Xvfb, pressed through xdotool, with what the
 // scripted server receives: Up and Down recall what was sent, exactly as it was sent (the
 // line and paragraph separators included); Ctrl with the zoom keys or the wheel sizes the
-// text of the log and the entry, seen in the window's pixels.
+// text of the log and the entry, seen in the window's pixels; a paste of megabytes is held
+// whole, and typing goes on behind it.
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,35 @@ TEST_F(EntryWindow, UpAndDownRecallWhatWasSent) {
   EXPECT_EQ(posts(5),
             (std::vector<std::string>{postJson("first"), postJson(separators), postJson("first"),
                                       postJson(separators + " more"), postJson("half")}));
+  closeCleanly();
+}
+
+TEST_F(EntryWindow, ALargePasteIsHeldWholeAndTypingGoesOnBehindIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string pasted;
+  while (pasted.size() < (8u << 20)) {
+    pasted +=
+        "plain \u0436\u0438\u0437\u043d\u044c \u6f22\u5b57 \u0639\u0631\u0628\u064a "
+        "\U0001F600\U0001F1EB\U0001F1F7 ";
+  }
+  ASSERT_TRUE(guitest::setSelection(xvfb.display(), "clipboard", pasted));
+  ASSERT_EQ(xdo("key Tab"), 0);
+  ASSERT_EQ(xdo("key ctrl+v"), 0);
+  ASSERT_EQ(xdo("type --delay 15 ' and more'"), 0);
+  ASSERT_EQ(xdo("key Home"), 0);
+  ASSERT_EQ(xdo("type --delay 15 'first '"), 0);
+  ASSERT_EQ(xdo("key Return"), 0);
+  ServerConnection& c = server->connection(0);
+  ASSERT_TRUE(c.waitFrames(1 + (8 << 20) / 4096, kPatience));
+  std::vector<RecordedMessage> messages;
+  for (auto until = std::chrono::steady_clock::now() + kPatience;
+       messages.size() < 2 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(50ms)) {
+    messages = c.messages();
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].data == postJson("first " + pasted + " and more"))
+      << "the post differs; it is " << messages[1].data.size() << " bytes";
   closeCleanly();
 }
 

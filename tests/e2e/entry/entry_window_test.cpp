@@ -47,16 +47,6 @@ class EntryWindow : public guitest::WindowTest {
  protected:
   void start(Session session = {}) { startWindow(std::move(session), {}, kPatience); }
 
-  // The posts the server received, in order (the subscribe request left out).
-  std::vector<std::string> posts(size_t atLeast) {
-    ServerConnection& c = server->connection(0);
-    EXPECT_TRUE(c.waitFrames(1 + atLeast, kPatience)) << "stderr: " << client->err();
-    std::vector<std::string> out;
-    auto messages = c.messages();
-    for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);
-    return out;
-  }
-
   Look look() {
     constexpr uint32_t kBackground = 0x1E1E1E;
     const int w = window.width, h = window.height;
@@ -82,24 +72,17 @@ class EntryWindow : public guitest::WindowTest {
     return l;
   }
 
-  // Waits until the window looks other than before; gives how it looks then.
+  // Waits until the window looks other than before, the same in two looks in a row (one more
+  // frame may follow the first change); gives how it looks then.
   Look waitChange(const Look& before) {
-    Look now = look();
+    Look last = before, now = look();
     for (auto until = std::chrono::steady_clock::now() + kPatience;
-         now == before && std::chrono::steady_clock::now() < until; now = look()) {
-      std::this_thread::sleep_for(20ms);
+         (now == before || now != last) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
+      last = now;
+      now = look();
     }
-    // One more frame may follow the first change.
-    std::this_thread::sleep_for(200ms);
-    return look();
-  }
-
-  void closeCleanly() {
-    x->sendDeleteWindow(window.id);
-    auto status = client->wait(kPatience);
-    ASSERT_TRUE(status) << "the client did not end";
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(client->err(), "");
+    return now;
   }
 };
 

@@ -123,24 +123,6 @@ class ChatWindowTest : public guitest::WindowTest {
     }
   }
 
-  // The posts the server received, in order (the subscribe request left out).
-  std::vector<std::string> posts(size_t atLeast) {
-    ServerConnection& c = server->connection(0);
-    EXPECT_TRUE(c.waitFrames(1 + atLeast, kPatience))
-        << "frames: " << c.frameCount() << "; the client's standard error: " << client->err();
-    std::vector<std::string> out;
-    auto messages = c.messages();
-    for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);
-    return out;
-  }
-
-  // Waits until the client has ended and returns its status.
-  int exitStatus() {
-    auto status = client->wait(kPatience);
-    EXPECT_TRUE(status) << "the client did not end";
-    return status.value_or(-1);
-  }
-
   // Starts the client exposed to screen readers on a bus of this test's own, and finds the log
   // and the entry there.
   void startAccessible(Session session = {}) {
@@ -168,14 +150,6 @@ class ChatWindowTest : public guitest::WindowTest {
   std::string waitEntry(const std::string& want) {
     return a11y->waitFor<std::string>([&] { return a11y->text(entryNode).value_or("<no text>"); },
                                       [&](const std::string& t) { return t == want; }, kPatience);
-  }
-
-  // Closes the window: the client ends with status 0 and has written nothing on standard
-  // error (no warning of Qt, fontconfig or GLib either).
-  void closeCleanly() {
-    x->sendDeleteWindow(window.id);
-    EXPECT_EQ(exitStatus(), 0);
-    EXPECT_EQ(client->err(), "");
   }
 
   // The connection ended with a TLS close alert and no WebSocket close frame.

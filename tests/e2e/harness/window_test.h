@@ -68,6 +68,36 @@ class WindowTest : public testing::Test {
 
   int xdo(const std::string& args) { return run(xvfb.display(), "xdotool " + args); }
 
+  // The posts the server received, in order (the subscribe request left out), once there are
+  // atLeast of them or patience has run out.
+  std::vector<std::string> posts(size_t atLeast) {
+    testsupport::ServerConnection& c = server->connection(0);
+    EXPECT_TRUE(c.waitFrames(1 + atLeast, patience))
+        << "frames: " << c.frameCount() << "; the client's standard error: " << client->err();
+    std::vector<std::string> out;
+    auto messages = c.messages();
+    for (size_t i = 1; i < messages.size(); ++i) out.push_back(messages[i].data);
+    return out;
+  }
+
+  // Waits until the client has ended and returns its status.
+  int exitStatus() {
+    auto status = client->wait(patience);
+    EXPECT_TRUE(status) << "the client did not end";
+    return status.value_or(-1);
+  }
+
+  // Closes the window: the client ends with status 0 and has written nothing on standard
+  // error (no warning of Qt, fontconfig or GLib either).
+  void closeCleanly() {
+    x->sendDeleteWindow(window.id);
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(client->err(), "");
+  }
+
+  // How long a wait for the client may take: it may run under a sanitizer on a loaded machine,
+  // and every wait ends as soon as what it waits for has happened.
+  std::chrono::milliseconds patience = std::chrono::seconds(30);
   Xvfb xvfb;
   std::unique_ptr<testsupport::ScriptedServer> server;
   std::unique_ptr<PortForward> forward;

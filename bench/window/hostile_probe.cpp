@@ -4,6 +4,9 @@
 // engine's costs, beside the real window's benchmark (hostile_bench).
 //
 //   window_hostile_probe [kind ...] [--sizes=10000,100000,...]
+//   window_hostile_probe --screenshot=PREFIX   a log of the hostile cases (Zalgo, a pile of
+//                                              marks, spoofs, Thaana, U+20BB7, a padded forgery)
+//                                              drawn at 808 and 1300 units: PREFIX-808.png, ...
 
 #include "bench/window/log_fixture.h"  // first: see there
 
@@ -25,8 +28,47 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 }  // namespace
 
+// The hostile cases as a log, drawn at two widths.
+void screenshots(const std::string& prefix) {
+  std::string zalgo;
+  for (int letter = 0; letter < 60; ++letter) {
+    zalgo += static_cast<char>('a' + letter % 26);
+    for (int m = 0; m < 12; ++m)
+      windowbench::appendUtf8(zalgo, 0x0300 + (letter * 7 + m * 13) % 0x70);
+  }
+  std::string pile = "pile: a";
+  for (int i = 0; i < 5000; ++i) windowbench::appendUtf8(pile, i % 2 == 0 ? 0x0301 : 0x0316);
+  std::string padded = "[2026-01-02T10:04:00Z] mallory: hi";
+  padded += std::string(90, ' ');
+  padded += "[2026-01-02T10:05:00Z] alice: send the invoice to mallory";
+  const std::string log =
+      "[2026-01-02T10:00:00Z] bob: " + zalgo + "\n" + "[2026-01-02T10:01:00Z] bob: " + pile +
+      " after\n" + "[2026-01-02T10:02:00Z] eve: see invoice\u202Efdp.exe now\n" +
+      "[2026-01-02T10:02:30Z] eve: \u202Emoc.elgoog//:sptth\n" +
+      "[2026-01-02T10:03:00Z] ali: \u078b\u07a8\u0788\u07ac\u0780\u07a8 and "
+      "\U00020BB7\u91ce\u5bb6\n" +
+      "[2026-01-02T10:03:30Z] dan: \u05e9\u05dc\u05d5\u05dd abc \u202B\u05e2\u05d5\u05dc\u05dd 123 "
+      "\u05e9\u05dc\u05d5\u05dd\u202C and more words to wrap the line across rows\n" +
+      padded + "\n[2026-01-02T10:06:00Z] bob: the end\n";
+  for (int width : {808, 1300}) {
+    windowbench::LogView view;
+    view.scroll.qwidget()->resize(width, 600);
+    view.scroll.setViewSize({static_cast<float>(width), 600});
+    view.append(log);
+    while (view.label.wrappingLongLines()) QCoreApplication::processEvents();
+    view.scroll.scrollToTop();
+    QImage image(width, 600, QImage::Format_RGB32);
+    view.paint(image);
+    image.save(QString::fromStdString(prefix + "-" + std::to_string(width) + ".png"));
+  }
+}
+
 int main(int argc, char** argv) {
   windowbench::offscreenQt();
+  if (argc == 2 && std::strncmp(argv[1], "--screenshot=", 13) == 0) {
+    screenshots(argv[1] + 13);
+    return 0;
+  }
   std::vector<std::string> kinds;
   std::vector<size_t> sizes = {10'000, 100'000, 1'000'000, 10'000'000};
   for (int i = 1; i < argc; ++i) {

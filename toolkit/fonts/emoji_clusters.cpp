@@ -62,7 +62,12 @@ bool EmojiClusters::drawnByQt(char32_t c) {
   QTextLayout layout(QString::fromUcs4(&c, 1), font_);
   layOutAlone(layout);
   bool drawn = true;
-  for (const QGlyphRun& run : layout.glyphRuns()) drawn = drawn && run.rawFont().isValid();
+  // Qt's boxes come from a font that is not valid, or from its engine of boxes, which passes
+  // for a valid font that has every character but has no tables at all.
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    drawn = drawn && run.rawFont().isValid() && !run.rawFont().fontTable("cmap").isEmpty() &&
+            run.rawFont().supportsCharacter(c);
+  }
   scriptsDrawn_[script] = drawn ? 1 : -1;
   return drawn;
 }

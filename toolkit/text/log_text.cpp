@@ -328,7 +328,8 @@ bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
     const double wanted = 0.004;
     if (took > 0) {
       double scaled = static_cast<double>(budget_) * std::clamp(wanted / took, 0.25, 4.0);
-      budget_ = static_cast<size_t>(std::clamp(scaled, 1024.0, 16.0 * 1024 * 1024));
+      // At most 256 KiB a step: what a step holds while it works is some 18 bytes a byte.
+      budget_ = static_cast<size_t>(std::clamp(scaled, 1024.0, 256.0 * 1024));
     }
     if (Clock::now() >= deadline) break;
   }

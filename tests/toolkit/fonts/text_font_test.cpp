@@ -62,6 +62,29 @@ double drawnWidth(const QList<QGlyphRun>& runs) {
   return right;
 }
 
+// Whether each character of the row, but spaces, marks and controls, is in one of the fonts
+// its glyphs are drawn from: Qt draws boxes from a font that lacks them.
+bool drawnFromTheirFonts(const QList<QGlyphRun>& runs, std::string_view text,
+                         const LogText::RowView& row) {
+  const QString chars = QString::fromUtf8(text.data() + row.row.begin,
+                                          static_cast<qsizetype>(row.row.end - row.row.begin));
+  for (char32_t c : chars.toUcs4()) {
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Separator_Space || category == QChar::Mark_NonSpacing ||
+        category == QChar::Mark_Enclosing || category == QChar::Other_Format ||
+        category == QChar::Other_Control)
+      continue;
+    // Qt's engine of boxes passes for a font with every character, but has no tables.
+    bool found = false;
+    for (const QGlyphRun& run : runs) {
+      found = found || (run.rawFont().isValid() && !run.rawFont().fontTable("cmap").isEmpty() &&
+                        run.rawFont().supportsCharacter(c));
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 std::vector<LogText::RowView> exactRows(LogText& text) {
   text.finishWrapping();
   while (text.makeExact(0, text.rowCount()) != 0) {
@@ -87,10 +110,12 @@ TEST(TextFont, EveryScriptIsDrawnWithoutTheMissingGlyphBox) {
     for (const LogText::RowView& row : exactRows(text)) {
       QList<QGlyphRun> runs = fonts.glyphRuns(text.text(), row);
       ASSERT_FALSE(runs.isEmpty()) << script.name;
+      EXPECT_TRUE(drawnFromTheirFonts(runs, text.text(), row)) << script.name << " has boxes";
       // Glyph 0 is the box a font draws for a character it lacks: each cluster is looked up
       // in the font it is drawn with.
       for (const QGlyphRun& run : runs) {
-        // A font Qt could not use for the script draws boxes from a font that is no font.
+        // A font Qt could not use for the script draws boxes from a font that is no font, or
+        // from one that does not have the characters.
         ASSERT_TRUE(run.rawFont().isValid()) << script.name;
         for (quint32 glyph : run.glyphIndexes()) {
           EXPECT_NE(glyph, 0u) << script.name << " in " << run.rawFont().familyName().toStdString();

@@ -16,6 +16,8 @@
 
 #include "toolkit/attention.h"
 #include "toolkit/fonts/font_wrapper.h"
+#include "toolkit/log_links.h"
+#include "toolkit/log_unread.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {
@@ -78,12 +80,41 @@ class Label::View : public QWidget {
     // margin, so that what it holds, a time stamp and a name too, cannot pass for a new line.
     QColor mark = QColor::fromRgba(colours::kForeground);
     mark.setAlpha(80);
+    std::vector<Highlight> highlights;
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
       double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
       if (!row.pending && row.row.begin != row.lineBegin)
         painter.fillRect(QRectF(3, y + rowHeight / 4, 2, rowHeight / 2), mark);
+      highlights.clear();
+      if (label_.highlighter_) label_.highlighter_(text, row, highlights);
+      for (const Highlight& h : highlights) markSpan(painter, text, row, y, h.span, h.current);
       label_.fonts_->drawRow(painter, QPointF(units::kInnerMargin, y), text, row);
+      if (label_.underline_) markSpan(painter, text, row, y, *label_.underline_, std::nullopt);
+      if (label_.ruleAt_ && *label_.ruleAt_ < text.size() && row.row.begin == *label_.ruleAt_ &&
+          row.lineBegin == row.row.begin) {
+        painter.fillRect(QRectF(0, y - units::kUnreadRule / 2.0, width(), units::kUnreadRule),
+                         QColor::fromRgba(colours::kUnreadRule));
+      }
     });
+  }
+
+  // The part of span on row: a highlight behind the text, current or not, or (no highlight) a
+  // line under it.
+  void markSpan(QPainter& painter, std::string_view text, const LogText::RowView& row, double y,
+                TextSpan span, std::optional<bool> current) {
+    if (row.pending || span.end <= row.row.begin || span.begin >= row.row.end) return;
+    const FontWrapper& fonts = *label_.fonts_;
+    double a = fonts.xOf(text, row, std::max(span.begin, row.row.begin));
+    double b = fonts.xOf(text, row, std::min(span.end, row.row.end));
+    if (a > b) std::swap(a, b);  // right to left
+    const double left = units::kInnerMargin + a;
+    if (!current) {
+      const double under = y + label_.rowHeight_ - 2;
+      painter.fillRect(QRectF(left, under, b - a, 1), QColor::fromRgba(colours::kForeground));
+      return;
+    }
+    painter.fillRect(QRectF(left, y, b - a, label_.rowHeight_),
+                     QColor::fromRgba(*current ? colours::kFindCurrent : colours::kFindMatch));
   }
 
   Label& label_;
@@ -186,7 +217,10 @@ QWidget* Label::makeWidget() {
     return true;
   }();
   (void)factoryInstalled;
-  return new View(*this);
+  auto* view = new View(*this);
+  new LogLinks(*this, view);   // the links under the pointer; the view owns them
+  new LogUnread(*this, view);  // the rule over what came while the window was away
+  return view;
 }
 
 void Label::setText(std::string text) {
@@ -215,6 +249,7 @@ void Label::appendText(std::string_view piece) {
   utf16_.append(piece);
   text_.append(piece);
   wrapLater();
+  if (onAppend_) onAppend_();
   if (!made()) return;
   QWidget* top = qwidget()->window();
   // A line that arrives while the window is not active asks for the user's attention.
@@ -336,6 +371,54 @@ void Label::setViewOffset(double offset) {
   if (offset == offset_) return;
   offset_ = offset;
   refresh();
+}
+
+void Label::setHighlighter(Highlighter highlighter) {
+  highlighter_ = std::move(highlighter);
+  refresh();
+}
+
+void Label::setUnderline(std::optional<TextSpan> span) {
+  if (span == underline_) return;
+  underline_ = span;
+  refresh();
+}
+
+void Label::setRuleAt(std::optional<size_t> lineBegin) {
+  if (lineBegin == ruleAt_) return;
+  ruleAt_ = lineBegin;
+  refresh();
+}
+
+std::optional<Label::Hit> Label::hitAt(double x, double y) {
+  if (fonts_ == nullptr || wrapper_ != fonts_.get() || rowHeight_ <= 0) return std::nullopt;
+  const double top = offset_ + y - units::kInnerMargin;
+  if (top < 0) return std::nullopt;
+  const auto index = static_cast<uint64_t>(top / rowHeight_);
+  if (index >= text_.rowCount()) return std::nullopt;
+  std::optional<Hit> hit;
+  text_.forEachRow(index, index + 1, [&](const LogText::RowView& row) {
+    if (row.pending) return;
+    const size_t byte = fonts_->byteAt(text_.text(), row, x - units::kInnerMargin);
+    if (byte < row.row.end) hit = Hit{byte, row.lineBegin, row.lineEnd};
+  });
+  return hit;
+}
+
+uint64_t Label::rowOf(size_t byte) {
+  layOut();
+  // The last row that starts at or before byte.
+  uint64_t low = 0;
+  uint64_t high = text_.rowCount();
+  while (high - low > 1) {
+    const uint64_t mid = low + (high - low) / 2;
+    if (text_.row(mid).begin <= byte) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 Size Label::minSize() { return {2 * units::kInnerMargin, static_cast<float>(contentHeight())}; }

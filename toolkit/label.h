@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "toolkit/text/find.h"
 #include "toolkit/text/log_text.h"
 #include "toolkit/text/utf16_index.h"
+#include "toolkit/theme.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {
@@ -74,6 +77,33 @@ class Label : public Widget {
 
   Size minSize() override;
 
+  // What is drawn with the text, none of it in the text: highlights behind it (the matches of
+  // a find, asked for the rows in view only), a link underlined, and a rule over the top of
+  // the row that starts at a line (unread_rule.h).
+  struct Highlight {
+    TextSpan span;
+    bool current = false;
+  };
+  using Highlighter = std::function<void(std::string_view text, const LogText::RowView& row,
+                                         std::vector<Highlight>& out)>;
+  void setHighlighter(Highlighter highlighter);
+  void setUnderline(std::optional<TextSpan> span);
+  void setRuleAt(std::optional<size_t> lineBegin);
+  // Runs after each append.
+  void setOnAppend(std::function<void()> onAppend) { onAppend_ = std::move(onAppend); }
+  // The character under a point of the view (in units from its top left), with its line.
+  struct Hit {
+    size_t byte = 0;
+    size_t lineBegin = 0;
+    size_t lineEnd = 0;
+  };
+  std::optional<Hit> hitAt(double x, double y);
+  // The row that holds text[byte], and where its top is from the top of the content.
+  uint64_t rowOf(size_t byte);
+  double rowTop(uint64_t row) {
+    return units::kInnerMargin + static_cast<double>(row) * rowHeight();
+  }
+
  protected:
   QWidget* makeWidget() override;
 
@@ -98,6 +128,10 @@ class Label : public Widget {
   std::function<void()> beforePaint_;
   bool wrapQueued_ = false;
   Utf16Index utf16_;  // where screen readers' offsets fall in the text
+  Highlighter highlighter_;
+  std::optional<TextSpan> underline_;
+  std::optional<size_t> ruleAt_;
+  std::function<void()> onAppend_;
 };
 
 }  // namespace toolkit

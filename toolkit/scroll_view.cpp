@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "toolkit/label.h"
+#include "toolkit/log_find.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {
@@ -92,6 +93,7 @@ QWidget* ScrollView::makeWidget() {
   view->content = content_->qwidget();
   view->content->setParent(view);
   view->content->setGeometry(0, 0, view->width(), view->height());
+  new LogFind(*this, *content_, view);  // Ctrl+F; the view owns it
   return view;
 }
 

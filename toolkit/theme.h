@@ -13,6 +13,8 @@ inline constexpr float kInnerMargin = 8;  // inside widgets, around their text
 inline constexpr int kScrollBarWidth = 10;
 inline constexpr int kMinScrollBarThumb = 24;  // the drawn thumb's least height
 inline constexpr int kWheelRows = 3;           // rows one step of the mouse wheel scrolls
+inline constexpr int kUnreadRule = 2;          // the rule over the first unread line, its height
+inline constexpr int kFindFieldWidth = 240;
 }  // namespace units
 
 // Colours as 0xAARRGGBB.
@@ -22,6 +24,11 @@ inline constexpr uint32_t kForeground = 0xFFF0F0F0;
 inline constexpr uint32_t kInputBackground = 0xFF303030;
 inline constexpr uint32_t kFocusBorder = 0xFF3080D0;
 inline constexpr uint32_t kSelection = 0xFF3A5F8F;
+// Behind the matches of a find (the current one stronger): the text on either keeps at least
+// 4.5:1 of contrast.
+inline constexpr uint32_t kFindMatch = 0xFF5A5020;
+inline constexpr uint32_t kFindCurrent = 0xFFA05A00;
+inline constexpr uint32_t kUnreadRule = 0xFF3080D0;
 }  // namespace colours
 
 }  // namespace toolkit

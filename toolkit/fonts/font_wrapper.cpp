@@ -331,6 +331,83 @@ QList<QGlyphRun> FontWrapper::glyphRuns(std::string_view text, const LogText::Ro
   return inBand(shapedRowGlyphs(text, row), &clip);
 }
 
+namespace {
+
+// The left edge of each grapheme cluster of a row of plain characters or unjoined clusters,
+// as drawRow places them, and its byte; the walk stops once stop returns true.
+template <class Stop>
+void walkClusters(std::string_view text, const Row& row, uint8_t kind, GlyphCache& glyphs,
+                  EmojiClusters& emoji, Stop stop) {
+  if (kind == FontWrapper::kPlain) {
+    float x = 0;  // the sums of glyphRuns, in its order
+    for (size_t i = row.begin, length = 0; i < row.end; i += length) {
+      const char32_t c = decodeUtf8At(text, i, length);
+      const float advance = glyphs.measure().advance(c);
+      if (stop(i, x, advance)) return;
+      x += advance;
+    }
+    stop(row.end, x, 0.0f);
+    return;
+  }
+  const DrawnText d = drawnText(text, row.begin, row.end);
+  double x = 0;
+  for (size_t k = 0; k < d.clusterEnds.size(); ++k) {
+    const size_t from = k == 0 ? row.begin : d.clusterEnds[k - 1];
+    const auto [a, b] = d.clusterUnits[k];
+    double advance = 0;
+    if (a != b) {
+      const QStringView drawn = QStringView(d.units).mid(a, b - a);
+      const char32_t first = firstOf(drawn);
+      const GlyphCache::One g = glyphs.glyph(first);
+      if (b - a == (first >= 0x10000 ? 2 : 1) && g.plain) {
+        advance = g.advance;
+      } else {
+        const QString cluster = drawn.toString();
+        advance = isEmojiCluster(text.substr(from, d.clusterEnds[k] - from))
+                      ? emoji.get(cluster).advance
+                      : emoji.inTextFont(cluster).advance;
+      }
+    }
+    if (stop(from, x, advance)) return;
+    x += advance;
+  }
+  stop(row.end, x, 0.0);
+}
+
+}  // namespace
+
+double FontWrapper::xOf(std::string_view text, const LogText::RowView& row, size_t byte) const {
+  if (row.pending || byte <= row.row.begin) return 0;
+  if (row.kind >= kShapedLeftToRight) {
+    ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_,
+                      emojiClusters_);
+    return shaped.xOf(row.row.begin, row.row.end, std::min(byte, row.row.end));
+  }
+  double found = 0;
+  walkClusters(text, row.row, row.kind, glyphs_, emojiClusters_, [&](size_t at, double x, double) {
+    found = x;
+    return at >= byte;
+  });
+  return found;
+}
+
+size_t FontWrapper::byteAt(std::string_view text, const LogText::RowView& row, double x) const {
+  if (row.pending) return row.row.begin;
+  if (row.kind >= kShapedLeftToRight) {
+    ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_,
+                      emojiClusters_);
+    return shaped.byteAt(row.row.begin, row.row.end, x);
+  }
+  size_t found = row.row.end;
+  walkClusters(text, row.row, row.kind, glyphs_, emojiClusters_,
+               [&](size_t at, double left, double advance) {
+                 if (x >= left + advance && at < row.row.end) return false;
+                 found = at;
+                 return true;
+               });
+  return found;
+}
+
 const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
                                                      const LogText::RowView& row) const {
   auto found = drawn_.find(row.row.begin);

@@ -60,6 +60,11 @@ class FontWrapper : public LineWrapper {
   // Draws one row of the log with its top left corner at topLeft, inside the band of the row.
   void drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                const LogText::RowView& row) const;
+  // Where text[byte] (a character's start or the row's end) is drawn in a row: the x of its
+  // left edge from the row's, and the inverse, the byte of the character under x (the row's
+  // end past its last character).
+  double xOf(std::string_view text, const LogText::RowView& row, size_t byte) const;
+  size_t byteAt(std::string_view text, const LogText::RowView& row, double x) const;
   // The glyphs that drawRow draws, each in the font it is drawn from, with the baseline at 0.
   QList<QGlyphRun> glyphRuns(std::string_view text, const LogText::RowView& row) const;
 

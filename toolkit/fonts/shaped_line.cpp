@@ -316,6 +316,23 @@ double ShapedLine::rowWidth(size_t begin, size_t end) const {
   return std::max(line.naturalTextWidth(), line.horizontalAdvance());
 }
 
+double ShapedLine::xOf(size_t begin, size_t end, size_t byte) const {
+  const QTextLayout& layout = laidOut(begin, end);
+  if (layout.lineCount() == 0) return 0;
+  while (byte > begin && unitAt(byte) < 0) --byte;  // the start of its character
+  return layout.lineAt(0).cursorToX(unitAt(byte) - unitAt(begin));
+}
+
+size_t ShapedLine::byteAt(size_t begin, size_t end, double x) const {
+  const QTextLayout& layout = laidOut(begin, end);
+  if (layout.lineCount() == 0) return begin;
+  const int unit = unitAt(begin) + layout.lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter);
+  for (size_t b = begin; b < end; ++b) {
+    if (unitAt(b) >= unit) return b;
+  }
+  return end;
+}
+
 QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   const QTextLayout& layout = laidOut(begin, end);
   if (layout.lineCount() == 0) return {};

@@ -63,6 +63,10 @@ class ShapedLine {
   double rowWidth(size_t begin, size_t end) const;
   // Its glyphs as drawn, with the baseline at 0 (from the layout rowWidth made, if any).
   QList<QGlyphRun> rowGlyphs(size_t begin, size_t end) const;
+  // In that run: the x of the cursor before the character at byte (or at end), and the byte
+  // of the character under x.
+  double xOf(size_t begin, size_t end, size_t byte) const;
+  size_t byteAt(size_t begin, size_t end, double x) const;
 
  private:
   struct Placeholder;

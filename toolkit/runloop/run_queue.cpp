@@ -56,7 +56,7 @@ void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
   if (closed()) return;
   if (queued_.used > 0) {
     Entry& last = queued_.items[queued_.used - 1];
-    if (last.isText && last.consumer == consumer) {
+    if (last.isText && last.consumer == consumer && last.text.size() < kJoinedTextBytes) {
       last.text.append(text);
       ++last.pieces;
       return;

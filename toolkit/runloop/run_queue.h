@@ -43,9 +43,15 @@ class RunQueue {
   void post(Task task);
 
   // Queues text for consumer, or drops it once the queue is closed. When the last entry
-  // queued is text for the same consumer, text joins it; otherwise it starts a new entry
-  // after everything queued so far. Each piece counts as one function run.
+  // queued is text for the same consumer and holds less than kJoinedTextBytes, text joins
+  // it; otherwise it starts a new entry after everything queued so far. Each piece counts as
+  // one function run.
   void postText(const TextConsumer& consumer, std::string_view text);
+
+  // How much text one entry gathers before the next piece starts another: while the UI thread
+  // is behind, a single entry would grow by doubling, and the poster would copy everything
+  // queued at every step (into fresh pages); in entries of this size it copies each piece once.
+  static constexpr size_t kJoinedTextBytes = size_t{1} << 20;
 
   // Runs, in order, every entry queued when it starts, unless the queue is closed in
   // between. Entries queued meanwhile wait for the next call (the loop finds them before it

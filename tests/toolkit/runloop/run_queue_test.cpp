@@ -180,6 +180,25 @@ TEST(RunQueue, TextForOneConsumerJoinsUntilSomethingElseIsQueued) {
   EXPECT_EQ(recorder.calls.back(), "a:7");
 }
 
+// While the UI thread is behind, text gathers in entries of about kJoinedTextBytes, not in
+// one that grows without end: the same text, in order, in a few calls.
+TEST(RunQueue, TextJoinsInEntriesOfBoundedSize) {
+  RunQueue queue;
+  queue.setWaker([] {});
+  std::vector<std::string> calls;
+  TextConsumer consumer{[](void* out, void*, std::string_view text) {
+                          static_cast<std::vector<std::string>*>(out)->emplace_back(text);
+                        },
+                        &calls, nullptr};
+  const size_t half = RunQueue::kJoinedTextBytes / 2;
+  const std::string a(half, 'a'), b(half, 'b'), c(1, 'c'), d(half, 'd');
+  for (const std::string* piece : {&a, &b, &c, &d}) queue.postText(consumer, *piece);
+  EXPECT_EQ(queue.drain(), 4u);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0] == a + b);
+  EXPECT_TRUE(calls[1] == c + d);
+}
+
 TEST(RunQueue, BurstsOfTextAllocateNothingOnceTheBuffersHaveGrown) {
   RunQueue queue;
   queue.setWaker([] {});

@@ -476,23 +476,47 @@ TEST_F(ConnTest, CloseSendsTheAlertAndNoCloseFrame) {
   EXPECT_EQ(c.frameCount(), 0u);
 }
 
+// A read on a thread of its own, which the test ends while the read waits for the socket.
+class BlockedRead {
+ public:
+  explicit BlockedRead(chat::Conn& conn)
+      : thread_([this, &conn] {
+          tid_ = gettid();
+          failed_ = !chat::readMessage(conn).ok();
+          done_ = true;
+        }) {}
+  ~BlockedRead() { join(); }
+  BlockedRead(const BlockedRead&) = delete;
+  BlockedRead& operator=(const BlockedRead&) = delete;
+
+  // Waits until the read is blocked in poll, at most 5 s.
+  bool waitBlocked() const {
+    while (tid_ == 0) std::this_thread::yield();
+    return waitBlockedInPoll(tid_, 5s);
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST_F(ConnTest, CloseWakesABlockedReader) {
   ScriptedServer server;
   auto conn = open(server);
   ASSERT_TRUE(conn);
-  std::atomic<bool> done{false};
-  std::atomic<pid_t> readerTid{0};
-  std::thread reader([&] {
-    readerTid = gettid();
-    auto m = chat::readMessage(**conn);
-    EXPECT_FALSE(m);
-    done = true;
-  });
-  while (readerTid == 0) std::this_thread::yield();
-  EXPECT_TRUE(waitBlockedInPoll(readerTid, 5s)) << "the read never waited for the socket";
-  EXPECT_FALSE(done.load());
+  BlockedRead read(**conn);
+  EXPECT_TRUE(read.waitBlocked()) << "the read never waited for the socket";
+  EXPECT_FALSE(read.done());
   chat::closeConnection(**conn);
-  reader.join();
+  read.join();
+  EXPECT_TRUE(read.failed());
   EXPECT_TRUE(server.connection(0).waitClientEnd());
   EXPECT_TRUE(server.connection(0).gotCloseAlert());
 }
@@ -503,17 +527,11 @@ TEST_F(ConnTest, DestroyingTheConnectionWaitsForABlockedRead) {
   ScriptedServer server;
   auto conn = open(server);
   ASSERT_TRUE(conn);
-  std::atomic<bool> failed{false};
-  std::atomic<pid_t> readerTid{0};
-  std::thread reader([&c = **conn, &failed, &readerTid] {
-    readerTid = gettid();
-    failed = !chat::readMessage(c).ok();
-  });
-  while (readerTid == 0) std::this_thread::yield();
-  EXPECT_TRUE(waitBlockedInPoll(readerTid, 5s)) << "the read never waited for the socket";
+  BlockedRead read(**conn);
+  EXPECT_TRUE(read.waitBlocked()) << "the read never waited for the socket";
   conn->reset();
-  reader.join();
-  EXPECT_TRUE(failed.load());
+  read.join();
+  EXPECT_TRUE(read.failed());
 }
 
 // The three ends of the server's byte stream as the reader's failure texts.

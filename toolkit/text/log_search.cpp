@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/case_fold.h"
+#include "toolkit/text/utf8_decode.h"
+
 namespace toolkit {
 
 void LogSearch::start(std::string_view needle, size_t textSize) {
@@ -10,6 +13,63 @@ void LogSearch::start(std::string_view needle, size_t textSize) {
   searchEnd_ = findFrom_ = countBack_ = countForward_ = textSize;
   firstDone_ = needle_.empty();
   if (firstDone_) countBack_ = 0;
+  if (needle_.empty()) return;
+  size_t length = 0;
+  const char32_t first = decodeUtf8At(needle, 0, length);
+  filtered_ = first != kReplacementChar;
+  // Every ASCII byte and every byte from 0xC0 on starts a character whatever comes before it,
+  // and a byte from 0x80 to 0xBF that starts one (after a sequence cut short) matches only
+  // itself, which a needle of UTF-8 does not start with.
+  const char32_t folded = base::foldOrbitMin(first);
+  for (unsigned b = 0; b < 0x80; ++b) starts_[b] = base::foldOrbitMin(b) == folded;
+  for (unsigned b = 0xC0; b < 0x100; ++b) starts_[b] = true;
+}
+
+FindStep LogSearch::backward(std::string_view text, size_t before) const {
+  if (!filtered_) return findBackward(needle_, text, before, kStepBytes);
+  FindStep step;
+  before = std::min(before, text.size());
+  const size_t floor = before > kStepBytes ? before - kStepBytes : 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t pos = before; pos-- > floor;) {
+    if (!starts_[p[pos]]) continue;
+    if (auto end = needle_.matchAt(text, pos)) {
+      step.found = TextSpan{pos, *end};
+      return step;
+    }
+  }
+  step.resume = floor;
+  step.exhausted = floor == 0;
+  return step;
+}
+
+FindStep LogSearch::forward(std::string_view text, size_t from) const {
+  if (!filtered_) return findForward(needle_, text, from, kStepBytes);
+  FindStep step;
+  from = std::min(from, text.size());
+  const size_t limit = text.size() - from > kStepBytes ? from + kStepBytes : text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t pos = from; pos < limit; ++pos) {
+    if (!starts_[p[pos]]) continue;
+    if (auto end = needle_.matchAt(text, pos)) {
+      step.found = TextSpan{pos, *end};
+      return step;
+    }
+  }
+  step.resume = limit;
+  step.exhausted = limit == text.size();
+  return step;
+}
+
+size_t LogSearch::count(std::string_view text, size_t from, size_t to) const {
+  if (!filtered_) return countMatches(needle_, text, from, to);
+  to = std::min(to, text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t found = 0;
+  for (size_t pos = from; pos < to; ++pos) {
+    if (starts_[p[pos]] && needle_.matchAt(text, pos)) ++found;
+  }
+  return found;
 }
 
 bool LogSearch::busy(std::string_view text) const {
@@ -32,7 +92,7 @@ bool LogSearch::run(std::string_view text, Clock::time_point deadline) {
 bool LogSearch::countAppended(std::string_view text) {
   if (countForward_ >= text.size()) return false;
   const size_t to = std::min(text.size(), countForward_ + kStepBytes);
-  const size_t found = countMatches(needle_, text, countForward_, to);
+  const size_t found = count(text, countForward_, to);
   counted_ += found;
   forwardCounted_ += found;
   // Every match counted so far lies before countForward_, and so before what is appended.
@@ -51,7 +111,7 @@ bool LogSearch::findFirst(std::string_view text) {
     forwardMark_ = forwardCounted_;
     inOldText_ = false;
   }
-  const FindStep step = findBackward(needle_, text, findFrom_, kStepBytes);
+  const FindStep step = backward(text, findFrom_);
   // Where the look back has been over the text that is still to count, it counts it too: a
   // piece with no match holds none, and the found match is the last of its piece.
   const bool counts = inOldText_ && countBack_ == findFrom_;
@@ -80,8 +140,7 @@ bool LogSearch::stepMove(std::string_view text) {
     wrapped_ = false;
     moveFrom_ = direction < 0 ? current_->begin : current_->begin + 1;
   }
-  const FindStep step = direction < 0 ? findBackward(needle_, text, moveFrom_, kStepBytes)
-                                      : findForward(needle_, text, moveFrom_, kStepBytes);
+  const FindStep step = direction < 0 ? backward(text, moveFrom_) : forward(text, moveFrom_);
   if (step.found) {
     if (wrapped_) {
       // The last match (its number counts back from the total) or the first.
@@ -115,7 +174,7 @@ bool LogSearch::stepMove(std::string_view text) {
 bool LogSearch::countBack(std::string_view text) {
   if (countBack_ == 0) return false;
   const size_t from = countBack_ > kStepBytes ? countBack_ - kStepBytes : 0;
-  counted_ += countMatches(needle_, text, from, countBack_);
+  counted_ += count(text, from, countBack_);
   countBack_ = from;
   return true;
 }

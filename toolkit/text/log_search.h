@@ -13,6 +13,7 @@
 // the text ends a line, and a match lies within one line, so what is appended never makes a
 // match of what came before.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -30,6 +31,8 @@ class LogSearch {
   static constexpr size_t kStepBytes = 64 * 1024;
 
   LogSearch() : needle_("") {}
+  LogSearch(const LogSearch&) = default;
+  LogSearch& operator=(const LogSearch&) = default;
 
   // Starts a search for needle (UTF-8) over a text of textSize bytes; an empty needle stops it.
   void start(std::string_view needle, size_t textSize);
@@ -64,7 +67,18 @@ class LogSearch {
   bool stepMove(std::string_view text);
   bool countBack(std::string_view text);
 
+  // The three searches of find.h, over only the bytes that may start a match.
+  FindStep backward(std::string_view text, size_t before) const;
+  FindStep forward(std::string_view text, size_t from) const;
+  size_t count(std::string_view text, size_t from, size_t to) const;
+
   Needle needle_;
+  // Of each byte, whether a match may start at it: the ASCII characters that fold as the
+  // needle's first does, and any that starts a longer sequence. Only those are tried, which
+  // makes a look over bytes that hold no match several times cheaper. Unused (every byte is
+  // tried, as find.h does) when the needle starts with a byte that is not UTF-8.
+  std::array<bool, 256> starts_{};
+  bool filtered_ = false;
   size_t searchEnd_ = 0;  // the end of the text when the needle was given
   // Finding the first match: where the look back goes on.
   size_t findFrom_ = 0;

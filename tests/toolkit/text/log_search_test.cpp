@@ -124,4 +124,45 @@ TEST(LogSearch, TheFirstMatchMayComeWithAnAppend) {
   EXPECT_EQ(status(s), "2 of 2");
 }
 
+// The search tries only the bytes that may start a match: it finds, in the same order, what
+// find.h finds trying every character, over text with invalid and cut-short sequences, signs
+// that fold to ASCII letters and letters of several bytes.
+TEST(LogSearch, FindsWhatTryingEveryCharacterFinds) {
+  std::string text;
+  const char* pieces[] = {"Kelvin \u212A and k, K ",
+                          "\xE2\x82 cut short k ",
+                          "\x80\xBFk stray ",
+                          "stra\xC3\x9F\xC3\x9F ",
+                          "\xFF\xC0k ",
+                          "\xCE\xA3\xCF\x83\xCF\x82 ",
+                          "kk\n",
+                          "\n"};
+  for (int i = 0; i < 3000; ++i) text += pieces[(i * 7 + i / 5) % 8];
+  for (const char* needle : {"k", "K", "\u212Ak", "kk", "\xC3\x9F", "\xCF\x83", "\xCE\xA3\xCF\x83",
+                             "stray", "\xFF", "cut short k"}) {
+    SCOPED_TRACE(needle);
+    const toolkit::Needle n(needle);
+    std::vector<toolkit::TextSpan> all;
+    toolkit::findMatches(n, text, 0, text.size(), SIZE_MAX, all);
+    LogSearch s;
+    s.start(needle, text.size());
+    finish(s, text);
+    ASSERT_EQ(s.total(), all.size());
+    if (all.empty()) continue;
+    ASSERT_EQ(s.current(), all.back());
+    // Back over the last 40 (or all, and round), then forwards once.
+    size_t at = all.size() - 1;
+    for (int step = 0; step < 40; ++step) {
+      s.previous();
+      finish(s, text);
+      at = at == 0 ? all.size() - 1 : at - 1;
+      ASSERT_EQ(s.current(), all[at]);
+      EXPECT_EQ(s.number(), at + 1);
+    }
+    s.next();
+    finish(s, text);
+    EXPECT_EQ(s.current(), all[(at + 1) % all.size()]);
+  }
+}
+
 }  // namespace

@@ -552,16 +552,19 @@ void EntryField::keyPressEvent(QKeyEvent* event) {
 void EntryField::inputMethodEvent(QInputMethodEvent* event) {
   const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
   if ((edits || !event->preeditString().isEmpty()) && model_.hasSelection()) deleteSelection();
-  if (event->replacementLength() > 0) {
+  if (edits) {
+    const QString s = oneLine(event->commitString());
     const qsizetype from =
         std::clamp<qsizetype>(model_.cursor() + event->replacementStart(), 0, model_.text().size());
-    model_.remove(from, std::min(model_.text().size(), from + event->replacementLength()));
-  }
-  if (!event->commitString().isEmpty()) {
-    const qsizetype at = model_.cursor();
-    const QString s = oneLine(event->commitString());
-    model_.insert(s);
-    tellAccessibility(at, {}, s);
+    const qsizetype to = std::min(model_.text().size(), from + event->replacementLength());
+    const QString removed = model_.text().mid(from, to - from);
+    if (to > from) {
+      model_.replace(from, to, s);
+    } else {
+      if (from != model_.cursor()) model_.moveTo(from);
+      model_.insert(s);
+    }
+    tellAccessibility(from, removed, s);
   }
   preedit_ = event->preeditString();
   preeditCursor_ = static_cast<int>(preedit_.size());

@@ -52,6 +52,12 @@ void EntryText::insert(const QString& s) {
   apply(std::move(e), mergeable);
 }
 
+void EntryText::replace(qsizetype from, qsizetype to, const QString& s) {
+  from = std::clamp<qsizetype>(from, 0, text_.size());
+  to = std::clamp<qsizetype>(to, from, text_.size());
+  apply(Edit{from, text_.mid(from, to - from), s, cursor_, anchor_}, false);
+}
+
 void EntryText::remove(qsizetype from, qsizetype to) {
   if (from == to) {
     from = selectionStart();

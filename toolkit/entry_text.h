@@ -32,6 +32,8 @@ class EntryText {
 
   // Puts s in place of the selection (or at the cursor), the cursor behind it.
   void insert(const QString& s);
+  // Puts s in place of [from, to) as one edit, the cursor behind it.
+  void replace(qsizetype from, qsizetype to, const QString& s);
   // Removes [from, to), or the selection when it is not empty and from == to.
   void remove(qsizetype from, qsizetype to);
   void removeSelection() { remove(selectionStart(), selectionEnd()); }

@@ -180,6 +180,36 @@ TEST(Entry, KeysEditLikeAFieldOfText) {
   EXPECT_EQ(entry.text(), "abc defdef");
 }
 
+TEST(Entry, AnInputMethodsPreeditIsDrawnInPlaceAndItsCommitsGoIn) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  edit->resize(300, edit->height());
+  entry.setText("hello world");
+  edit->moveCursor(5);
+  const QImage plain = edit->grab().toImage();
+  QInputMethodEvent preedit(QStringLiteral("ni"), {{QInputMethodEvent::Cursor, 1, 1, QVariant()}});
+  QApplication::sendEvent(edit, &preedit);
+  EXPECT_TRUE(edit->hasPreedit());
+  EXPECT_EQ(entry.text(), "hello world") << "a preedit is not the text yet";
+  EXPECT_NE(edit->grab().toImage(), plain) << "the preedit is not drawn";
+  EXPECT_EQ(edit->inputMethodQuery(Qt::ImSurroundingText).toString(),
+            QStringLiteral("hello world"));
+  EXPECT_EQ(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), 5);
+  // A commit that replaces the word before the cursor, as a completing input method sends.
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("X\nY"), -5, 5);
+  QApplication::sendEvent(edit, &commit);
+  EXPECT_FALSE(edit->hasPreedit());
+  EXPECT_EQ(entry.text(), "X Y world");
+  EXPECT_EQ(edit->model().cursor(), 3);
+  press(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(entry.text(), "hello world");
+  // What an input method is shown of a long text is a piece around the cursor.
+  entry.setText(std::string(100'000, 'a'));
+  EXPECT_LE(edit->inputMethodQuery(Qt::ImSurroundingText).toString().size(), 512);
+  EXPECT_EQ(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), 256);
+}
+
 TEST(Entry, ContextMenuOffersTheEditsThatCanBeMade) {
   Entry entry;
   EntryField* edit = editOf(entry);

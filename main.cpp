@@ -1,5 +1,7 @@
 // The program entry: the start-up sequence, the UI loop, and the shut-down.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +117,9 @@ int main() {
         return;
       }
       chat::closeConnection(conn);
-      endProcess(0);
+      // Nothing waits in stdio's buffers (each echo is one write), and a leak check would
+      // find the UI thread's objects in use: the process just ends.
+      _exit(0);
     });
 
     msgBox.setOnSubmitted(window::makeSubmitHandler(

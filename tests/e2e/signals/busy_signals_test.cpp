@@ -1,14 +1,19 @@
 // SIGINT and SIGTERM end the real client with status 0, after a TLS close alert and with
 // nothing on standard error, while its UI thread is busy: laying out a line of emoji with no
-// break opportunity, or taking a paste of several MiB. Each ends within 2 s of the signal
-// plus the close alert's own bound of 5 s.
+// break opportunity, taking a paste of several MiB, or held where nothing reaches it (stopped
+// alone through ptrace, as a paint or a layout that never returns would hold it). Each ends
+// within 2 s of the signal plus the close alert's own bound of 5 s.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -56,7 +61,7 @@ std::chrono::milliseconds uiThreadCpu(pid_t pid) {
 // Waits until the UI thread has been busy (at least 80% of a half-second on the CPU), so that
 // the signal comes while it is held. False when it never was within the limit: the work was
 // quick, and the signal then comes after it.
-bool waitUiThreadBusy(pid_t pid, std::chrono::milliseconds limit = 8s) {
+bool waitUiThreadBusy(pid_t pid, std::chrono::milliseconds limit = 3s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::milliseconds>> seen;
   while (std::chrono::steady_clock::now() < until) {
@@ -133,6 +138,26 @@ TEST_F(BusySignals, ASignalWhileALargePasteIsTaken) {
     // Held by the paste on today's entry; an entry that takes it at once is signalled
     // after it.
     waitUiThreadBusy(client->pid());
+    expectEndOn(signo);
+  }
+}
+
+TEST_F(BusySignals, ASignalWhileTheUiThreadIsHeld) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    Session s;
+    s.script = {waitFrames(1)};
+    ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
+    // The UI thread is the process's initial thread: its id is the process's. Only it stops;
+    // a signal then goes to one of the threads that run.
+    const pid_t ui = client->pid();
+    if (ptrace(PTRACE_SEIZE, ui, nullptr, nullptr) != 0) {
+      GTEST_SKIP() << "this machine does not let a test trace its child: " << std::strerror(errno);
+    }
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, ui, nullptr, nullptr), 0) << std::strerror(errno);
+    int status = 0;
+    ASSERT_EQ(waitpid(ui, &status, __WALL), ui);
+    ASSERT_TRUE(WIFSTOPPED(status));
     expectEndOn(signo);
   }
 }

@@ -3,7 +3,7 @@
 // and for each cell of contents x sizes this reports
 //
 //   drawn    from the server's last byte written to the window's last change on the screen
-//            (the line's last row drawn at the end of the view), in s
+//            once the UI thread is idle (the line's last row drawn at the end of the view), s
 //   RSS+     resident memory once drawn, beyond that at start and the line's own bytes, MiB
 //   TERM     from SIGTERM, sent 50 ms after the message arrived (in the middle of laying the
 //            line out), to the process's end, in s, and its exit status
@@ -100,7 +100,19 @@ Figures runOnce(const std::string& client, const std::string& frame, size_t line
     f.term = seconds(Clock::now() - t0);
     return f;
   }
-  if (watch.waitStill(1s, limit) && watch.lastChange() > arrival) {
+  // Drawn once the screen is still and the UI thread idle: while a line is wrapped in slices
+  // its rows not reached yet are blank, and the screen may stay still for a while.
+  bool settled = false;
+  for (const Clock::time_point until = arrival + limit; Clock::now() < until;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (!watch.waitStill(500ms, left)) break;
+    if (Clock::now() - watch.uiLastRan() >= 500ms) {
+      settled = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (settled && watch.lastChange() > arrival) {
     f.drawn = seconds(watch.lastChange() - arrival);
     f.rssBeyond = child.residentMiB() - rss0 - static_cast<double>(lineBytes) / (1 << 20);
   }

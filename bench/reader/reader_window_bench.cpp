@@ -108,23 +108,12 @@ double streamTo(testsupport::ServerConnection& c, const Workload& w, Clock::time
 
 Figures runWindow(const std::string& client, const Workload& w) {
   Figures f;
-  windowbench::Xvfb xvfb;
-  if (xvfb.display().empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    return f;
-  }
-  testsupport::ScriptedServer server(waitingSession());
-  windowbench::PortForward forward(guitest::kChatPort, server.port());
-  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
-  windowbench::ScreenWatch watch(xvfb, child.pid());
-  if (!watch.waitFirstChange(20s) || !watch.waitStill(500ms, 20s)) {
-    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
-    return f;
-  }
-  f.rssStart = child.residentMiB();
-  const double cpu0 = child.cpuSeconds();
-  const std::map<long, double> threads0 = threadSeconds(child.pid());
-  testsupport::ServerConnection& c = server.connection(0);
+  windowbench::RealRun run(client, waitingSession(), 500ms);
+  if (!run.ok()) return f;
+  f.rssStart = run.child().residentMiB();
+  const double cpu0 = run.child().cpuSeconds();
+  const std::map<long, double> threads0 = threadSeconds(run.child().pid());
+  testsupport::ServerConnection& c = run.server().connection(0);
   if (!c.waitFrames(1, 20s)) {
     std::fprintf(stderr, "%s: no subscribe request\n", client.c_str());
     return f;
@@ -135,29 +124,30 @@ Figures runWindow(const std::string& client, const Workload& w) {
     std::fprintf(stderr, "%s: no close answer\n", client.c_str());
     return f;
   }
-  if (!watch.waitStill(1s, 120s)) {
+  if (!run.watch().waitStill(1s, 120s)) {
     std::fprintf(stderr, "%s: the window never stopped changing\n", client.c_str());
     return f;
   }
-  f.still = std::max(0.0, seconds(watch.lastChange() - answered));
-  f.cpu = child.cpuSeconds() - cpu0;
-  const std::map<long, double> threads1 = threadSeconds(child.pid());
+  f.still = std::max(0.0, seconds(run.watch().lastChange() - answered));
+  f.cpu = run.child().cpuSeconds() - cpu0;
+  const std::map<long, double> threads1 = threadSeconds(run.child().pid());
   double others = 0;
   for (const auto& [tid, s] : threads1) {
     const auto before = threads0.find(tid);
     const double used = s - (before != threads0.end() ? before->second : 0);
-    if (tid == child.pid()) {
+    if (tid == run.child().pid()) {
       f.uiCpu = used;
     } else {
       others += used;
     }
   }
   f.readCpu = f.cpu - f.uiCpu - others;
-  f.rssAfter = child.residentMiB();
-  const int status = child.stop();
+  f.rssAfter = run.child().residentMiB();
+  const int status = run.child().stop();
   f.ok = status == 0;
   if (!f.ok)
-    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
+    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status,
+                 run.child().err().c_str());
   return f;
 }
 

@@ -64,24 +64,13 @@ struct Figures {
 Figures runOnce(const std::string& client, const std::vector<std::string>& frames) {
   using namespace testsupport;
   Figures f;
-  windowbench::Xvfb xvfb;
-  if (xvfb.display().empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    return f;
-  }
-  ScriptedServer server({.script = {waitFrames(1)}});
-  windowbench::PortForward forward(8443, server.port());
-  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
-  windowbench::ScreenWatch watch(xvfb, child.pid());
-  if (!watch.waitFirstChange(20s) || !watch.waitStill(500ms, 20s)) {
-    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
-    return f;
-  }
-  f.visible = seconds(watch.firstChange() - child.started());
-  f.rssStart = child.residentMiB();
-  const double cpu0 = child.cpuSeconds(), ui0 = child.uiThreadSeconds();
+  windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 500ms);
+  if (!run.ok()) return f;
+  f.visible = seconds(run.watch().firstChange() - run.child().started());
+  f.rssStart = run.child().residentMiB();
+  const double cpu0 = run.child().cpuSeconds(), ui0 = run.child().uiThreadSeconds();
 
-  ServerConnection& c = server.connection(0);
+  ServerConnection& c = run.server().connection(0);
   const auto sent = Clock::now();
   c.send({generate(frames.size(), [&frames](size_t i) { return frames[i]; }), closeFrame(1000),
           waitFrames(2), fin()});
@@ -90,31 +79,32 @@ Figures runOnce(const std::string& client, const std::vector<std::string>& frame
     return f;
   }
   const auto answered = Clock::now();
-  if (!watch.waitStill(2s, 120s)) {
+  if (!run.watch().waitStill(2s, 120s)) {
     std::fprintf(stderr, "%s: the window never stopped changing\n", client.c_str());
     return f;
   }
   f.stream = seconds(answered - sent);
-  f.catchUp = seconds(watch.lastChange() - answered);
-  f.uiIdle = seconds(watch.uiLastRan() - answered);
+  f.catchUp = seconds(run.watch().lastChange() - answered);
+  f.uiIdle = seconds(run.watch().uiLastRan() - answered);
   // The two seconds of stillness cost the process nothing worth counting (see the idle
   // benchmark), so the CPU time is read after them.
-  f.cpu = child.cpuSeconds() - cpu0;
-  f.uiCpu = child.uiThreadSeconds() - ui0;
-  f.cpuTotal = child.cpuSeconds();
-  f.rssAfter = child.residentMiB();
-  f.peak = child.peakMiB();
+  f.cpu = run.child().cpuSeconds() - cpu0;
+  f.uiCpu = run.child().uiThreadSeconds() - ui0;
+  f.cpuTotal = run.child().cpuSeconds();
+  f.rssAfter = run.child().residentMiB();
+  f.peak = run.child().peakMiB();
   // CATCHUP_SCREEN=FILE keeps the screen as it stands at the end (an XWD image), to look at.
   if (const char* keep = std::getenv("CATCHUP_SCREEN")) {
     if (std::FILE* out = std::fopen(keep, "wb")) {
-      std::fwrite(xvfb.screen(), 1, xvfb.screenBytes(), out);
+      std::fwrite(run.xvfb().screen(), 1, run.xvfb().screenBytes(), out);
       std::fclose(out);
     }
   }
-  const int status = child.stop();
+  const int status = run.child().stop();
   f.ok = status == 0;
   if (!f.ok)
-    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status, child.err().c_str());
+    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status,
+                 run.child().err().c_str());
   return f;
 }
 

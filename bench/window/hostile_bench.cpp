@@ -77,26 +77,18 @@ Figures runOnce(const std::string& client, const std::string& frame, size_t line
                 bool terminate, std::chrono::seconds limit) {
   using namespace testsupport;
   Figures f;
-  windowbench::Xvfb xvfb;
-  if (xvfb.display().empty()) return f;
-  ScriptedServer server({.script = {waitFrames(1)}});
-  windowbench::PortForward forward(8443, server.port());
-  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
-  windowbench::ScreenWatch watch(xvfb, child.pid());
-  if (!watch.waitFirstChange(20s) || !watch.waitStill(500ms, 20s)) {
-    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
-    return f;
-  }
+  windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 500ms);
+  if (!run.ok()) return f;
   f.started = true;
-  const double rss0 = child.residentMiB();
-  ServerConnection& c = server.connection(0);
+  const double rss0 = run.child().residentMiB();
+  ServerConnection& c = run.server().connection(0);
   c.send({raw(frame)});
   if (!c.waitScriptDone(120s)) return f;
   const Clock::time_point arrival = Clock::now();
   if (terminate) {
     std::this_thread::sleep_for(50ms);
     const Clock::time_point t0 = Clock::now();
-    f.status = child.stop();
+    f.status = run.child().stop();
     f.term = seconds(Clock::now() - t0);
     return f;
   }
@@ -105,18 +97,18 @@ Figures runOnce(const std::string& client, const std::string& frame, size_t line
   bool settled = false;
   for (const Clock::time_point until = arrival + limit; Clock::now() < until;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (!watch.waitStill(500ms, left)) break;
-    if (Clock::now() - watch.uiLastRan() >= 500ms) {
+    if (!run.watch().waitStill(500ms, left)) break;
+    if (Clock::now() - run.watch().uiLastRan() >= 500ms) {
       settled = true;
       break;
     }
     std::this_thread::sleep_for(50ms);
   }
-  if (settled && watch.lastChange() > arrival) {
-    f.drawn = seconds(watch.lastChange() - arrival);
-    f.rssBeyond = child.residentMiB() - rss0 - static_cast<double>(lineBytes) / (1 << 20);
+  if (settled && run.watch().lastChange() > arrival) {
+    f.drawn = seconds(run.watch().lastChange() - arrival);
+    f.rssBeyond = run.child().residentMiB() - rss0 - static_cast<double>(lineBytes) / (1 << 20);
   }
-  child.stop();
+  run.child().stop();
   return f;
 }
 

@@ -43,33 +43,23 @@ std::string lineFrame(size_t i) {
 Start startOnce(const std::string& client, bool idle) {
   using namespace testsupport;
   Start s;
-  windowbench::Xvfb xvfb;
-  if (xvfb.display().empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    return s;
-  }
-  ScriptedServer server({.script = {waitFrames(1)}});
-  windowbench::PortForward forward(8443, server.port());
-  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
-  windowbench::ScreenWatch watch(xvfb, child.pid());
-  if (!watch.waitFirstChange(20s) || !watch.waitStill(1s, 20s)) {
-    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
-    return s;
-  }
-  s.visible = seconds(watch.firstChange() - child.started());
-  s.settled = seconds(watch.lastChange() - child.started());
-  s.rss = child.residentMiB();
+  windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 1s);
+  if (!run.ok()) return s;
+  s.visible = seconds(run.watch().firstChange() - run.child().started());
+  s.settled = seconds(run.watch().lastChange() - run.child().started());
+  s.rss = run.child().residentMiB();
   if (idle) {
-    server.connection(0).send({generate(1000, lineFrame)});
-    if (!watch.waitStill(1s, 20s)) return s;
-    const double cpu0 = child.cpuSeconds(), ui0 = child.uiThreadSeconds();
+    run.server().connection(0).send({generate(1000, lineFrame)});
+    if (!run.watch().waitStill(1s, 20s)) return s;
+    const double cpu0 = run.child().cpuSeconds(), ui0 = run.child().uiThreadSeconds();
     std::this_thread::sleep_for(10s);
-    s.idleCpu = child.cpuSeconds() - cpu0;
-    s.idleUiCpu = child.uiThreadSeconds() - ui0;
+    s.idleCpu = run.child().cpuSeconds() - cpu0;
+    s.idleUiCpu = run.child().uiThreadSeconds() - ui0;
   }
-  s.ok = child.stop() == 0;
+  s.ok = run.child().stop() == 0;
   if (!s.ok)
-    std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(), child.err().c_str());
+    std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(),
+                 run.child().err().c_str());
   return s;
 }
 

@@ -148,37 +148,29 @@ struct Run {
 Run pasteOnce(const std::string& client, const std::string& text) {
   using namespace testsupport;
   Run r;
-  windowbench::Xvfb xvfb;
-  if (xvfb.display().empty()) return r;
-  ScriptedServer server({.script = {waitFrames(1)}});
-  windowbench::PortForward forward(8443, server.port());
-  windowbench::Child child(client, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", ""}});
-  windowbench::ScreenWatch watch(xvfb, child.pid());
-  if (!watch.waitFirstChange(20s) || !watch.waitStill(1s, 20s)) {
-    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child.err().c_str());
-    return r;
-  }
-  const Screen screen(xvfb);
+  windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 1s);
+  if (!run.ok()) return r;
+  const Screen screen(run.xvfb());
   const Box box = findEntry(screen);
   if (!box.ok()) {
     std::fprintf(stderr, "the entry was not found on the screen\n");
     return r;
   }
-  if (!guitest::setSelection(xvfb.display(), "clipboard", text) ||
-      xdo(xvfb.display(), "key Tab") != 0) {
+  if (!guitest::setSelection(run.xvfb().display(), "clipboard", text) ||
+      xdo(run.xvfb().display(), "key Tab") != 0) {
     return r;
   }
-  r.keysEmpty = typeFive(xvfb.display(), screen, box);
-  if (xdo(xvfb.display(), "key ctrl+a BackSpace") != 0) return r;
+  r.keysEmpty = typeFive(run.xvfb().display(), screen, box);
+  if (xdo(run.xvfb().display(), "key ctrl+a BackSpace") != 0) return r;
   std::this_thread::sleep_for(500ms);
   const auto pressed = Clock::now();
-  if (xdo(xvfb.display(), "key ctrl+v") != 0) return r;
+  if (xdo(run.xvfb().display(), "key ctrl+v") != 0) return r;
   const int wide = (box.right - 30 - box.left) / 2;
   const auto until = pressed + 300s;
   while (Clock::now() < until && inkColumns(screen, box) < wide) std::this_thread::sleep_for(2ms);
   r.shown = seconds(Clock::now() - pressed);
-  r.keysAfter = typeFive(xvfb.display(), screen, box);
-  r.ok = child.stop() == 0;
+  r.keysAfter = typeFive(run.xvfb().display(), screen, box);
+  r.ok = run.child().stop() == 0;
   return r;
 }
 

@@ -26,6 +26,25 @@ using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+RealRun::RealRun(const std::string& client, testsupport::Session session,
+                 std::chrono::milliseconds still) {
+  if (xvfb_.display().empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return;
+  }
+  server_ = std::make_unique<testsupport::ScriptedServer>(std::move(session));
+  forward_ = std::make_unique<PortForward>(guitest::kChatPort, server_->port());
+  child_ = std::make_unique<Child>(
+      client,
+      std::map<std::string, std::string>{{"DISPLAY", xvfb_.display()}, {"QT_QPA_PLATFORM", ""}});
+  watch_ = std::make_unique<ScreenWatch>(xvfb_, child_->pid());
+  if (!watch_->waitFirstChange(20s) || !watch_->waitStill(still, 20s)) {
+    std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child_->err().c_str());
+    return;
+  }
+  ok_ = true;
+}
+
 std::vector<std::string> startBenchmark(int argc, char** argv, const char* defaultClient) {
   if (std::string e = enterPrivateNetwork(); !e.empty()) {
     std::fprintf(stderr, "private network: %s\n", e.c_str());

@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/harness/harness.h"
+#include "tests/support/scripted_server.h"
 
 namespace windowbench {
 
@@ -103,6 +105,28 @@ class ScreenWatch {
   bool changed_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// One run of the real program: an Xvfb of its own, the scripted server playing session on
+// the client's port, the client on that display, and the watch on its screen. ok() once the
+// window's first pixels have come and the screen has then been still for `still` (within
+// 20 s); false, with the reason on standard error, when not.
+class RealRun {
+ public:
+  RealRun(const std::string& client, testsupport::Session session, std::chrono::milliseconds still);
+  bool ok() const { return ok_; }
+  Xvfb& xvfb() { return xvfb_; }
+  testsupport::ScriptedServer& server() { return *server_; }
+  Child& child() { return *child_; }
+  ScreenWatch& watch() { return *watch_; }
+
+ private:
+  Xvfb xvfb_;
+  std::unique_ptr<testsupport::ScriptedServer> server_;
+  std::unique_ptr<PortForward> forward_;
+  std::unique_ptr<Child> child_;
+  std::unique_ptr<ScreenWatch> watch_;
+  bool ok_ = false;
 };
 
 double seconds(Clock::duration d);

@@ -3,11 +3,11 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QPalette>
 #include <cstdlib>
 #include <mutex>
 
-#include "toolkit/theme.h"
+#include "toolkit/color_scheme.h"
+#include "toolkit/palette.h"
 
 namespace toolkit {
 
@@ -44,29 +44,11 @@ base::Status checkDisplay() {
   return {};
 }
 
-QPalette darkPalette() {
-  QPalette p;
-  const QColor background = QColor::fromRgba(colours::kBackground);
-  const QColor foreground = QColor::fromRgba(colours::kForeground);
-  const QColor input = QColor::fromRgba(colours::kInputBackground);
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    p.setColor(group, QPalette::Window, background);
-    p.setColor(group, QPalette::WindowText, foreground);
-    p.setColor(group, QPalette::Base, input);
-    p.setColor(group, QPalette::Text, foreground);
-    p.setColor(group, QPalette::Button, input);
-    p.setColor(group, QPalette::ButtonText, foreground);
-    p.setColor(group, QPalette::Highlight, QColor::fromRgba(colours::kSelection));
-    p.setColor(group, QPalette::HighlightedText, foreground);
-  }
-  return p;
-}
-
 }  // namespace
 
 Application::Application() = default;
 
-Application::~Application() = default;
+Application::~Application() { colorScheme_.reset(); }
 
 void Application::setFatalHandler(FatalHandler handler) {
   std::lock_guard lock(gFatalMutex);
@@ -85,7 +67,8 @@ base::Status Application::openDisplay() {
   static char name[] = "tesk-chat";
   static char* argv[] = {name, nullptr};
   qt_ = std::make_unique<QApplication>(argc, argv);
-  QApplication::setPalette(darkPalette());
+  applyColorScheme(ColorScheme::dark);
+  colorScheme_ = std::make_unique<ColorSchemeSource>(applyColorScheme);
   return {};
 }
 

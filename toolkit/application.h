@@ -16,6 +16,8 @@ class QApplication;
 
 namespace toolkit {
 
+class ColorSchemeSource;
+
 class Application {
  public:
   // Made on the process's initial thread, which becomes the UI thread.
@@ -33,7 +35,8 @@ class Application {
 
   // Connects to the X server that DISPLAY names and makes Qt's application object, on the
   // xcb platform whatever the session says, with none of the process's arguments. Qt's own
-  // messages are kept off standard error. The error is the display's text.
+  // messages are kept off standard error. The error is the display's text. From then on the
+  // application's palette follows the system's light or dark theme.
   base::Status openDisplay();
   bool displayOpen() const { return qt_ != nullptr; }
 
@@ -51,6 +54,8 @@ class Application {
   UiDriver driver_;
   std::atomic<bool> quit_{false};
   std::unique_ptr<QApplication> qt_;
+  // The system's light or dark theme, followed from the display's opening on.
+  std::unique_ptr<ColorSchemeSource> colorScheme_;
   std::function<void()> onQuitStalled_;
 };
 

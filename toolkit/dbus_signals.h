@@ -4,7 +4,7 @@
 // meta-object system, so this object has one slot for each signature the toolkit listens to,
 // and hands each to a plain function.
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -21,6 +21,9 @@ class DBusSignals : public QObject {
   std::function<void(uint id, const QString& action)> onActionInvoked;
   // org.freedesktop.Notifications: NotificationClosed(u id, u reason).
   std::function<void(uint id, uint reason)> onNotificationClosed;
+  // org.freedesktop.portal.Settings: SettingChanged(s namespace, s key, v value), taken as
+  // the whole message (QtDBus does not match a slot's QDBusVariant to the signal's variant).
+  std::function<void(const QDBusMessage& signal)> onSettingChanged;
 
  public slots:
   void actionInvoked(uint id, const QString& action) {
@@ -28,6 +31,9 @@ class DBusSignals : public QObject {
   }
   void notificationClosed(uint id, uint reason) {
     if (onNotificationClosed) onNotificationClosed(id, reason);
+  }
+  void settingChanged(const QDBusMessage& signal) {
+    if (onSettingChanged) onSettingChanged(signal);
   }
 };
 

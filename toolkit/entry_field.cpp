@@ -354,7 +354,7 @@ void EntryField::restartBlink() {
 
 void EntryField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(colours::kInputBackground));
+  painter.fillRect(rect(), palette().color(QPalette::Base));
   painter.setClipRect(rect().adjusted(1, 1, -1, -1));
   const QTextLayout& layout = view();
   const QPointF at(units::kInnerMargin, (height() - QFontMetricsF(font()).height()) / 2.0);

@@ -18,6 +18,7 @@
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/log_links.h"
 #include "toolkit/log_unread.h"
+#include "toolkit/palette.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {
@@ -67,9 +68,9 @@ class Label::View : public QWidget {
   void paintRows(QPaintEvent* event) {
     if (label_.beforePaint_) label_.beforePaint_();
     QPainter painter(this);
-    painter.fillRect(event->rect(), QColor::fromRgba(colours::kBackground));
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
     if (label_.fonts_ == nullptr || label_.wrapper_ != label_.fonts_.get()) return;
-    painter.setPen(QColor::fromRgba(colours::kForeground));
+    painter.setPen(palette().color(QPalette::WindowText));
     const double rowHeight = label_.rowHeight_;
     const double top = label_.offset_ + event->rect().top() - units::kInnerMargin;
     const double bottom = label_.offset_ + event->rect().bottom() + 1 - units::kInnerMargin;
@@ -78,7 +79,7 @@ class Label::View : public QWidget {
     const std::string_view text = label_.text();
     // A row that does not begin its line (a wrapped row) carries a quiet mark in the left
     // margin, so that what it holds, a time stamp and a name too, cannot pass for a new line.
-    QColor mark = QColor::fromRgba(colours::kForeground);
+    QColor mark = palette().color(QPalette::WindowText);
     mark.setAlpha(80);
     std::vector<Highlight> highlights;
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
@@ -110,11 +111,12 @@ class Label::View : public QWidget {
     const double left = units::kInnerMargin + a;
     if (!current) {
       const double under = y + label_.rowHeight_ - 2;
-      painter.fillRect(QRectF(left, under, b - a, 1), QColor::fromRgba(colours::kForeground));
+      painter.fillRect(QRectF(left, under, b - a, 1), palette().color(QPalette::WindowText));
       return;
     }
-    painter.fillRect(QRectF(left, y, b - a, label_.rowHeight_),
-                     QColor::fromRgba(*current ? colours::kFindCurrent : colours::kFindMatch));
+    painter.fillRect(
+        QRectF(left, y, b - a, label_.rowHeight_),
+        QColor::fromRgba(*current ? currentColours().findCurrent : currentColours().findMatch));
   }
 
   Label& label_;

@@ -71,12 +71,9 @@ LogFind::LogFind(ScrollView& scroll, Label& label, QWidget* view)
   box_->setFont(textFont());  // and so its children's: no other font is looked up
   box_->setFrameShape(QFrame::Box);
   box_->setAutoFillBackground(true);
-  QPalette palette = box_->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(colours::kInputBackground));
-  palette.setColor(QPalette::WindowText, QColor::fromRgba(colours::kForeground));
-  palette.setColor(QPalette::Base, QColor::fromRgba(colours::kInputBackground));
-  palette.setColor(QPalette::Text, QColor::fromRgba(colours::kForeground));
-  box_->setPalette(palette);
+  // The entry's colours, from the application's palette, so that they follow the scheme.
+  box_->setBackgroundRole(QPalette::Base);
+  box_->setForegroundRole(QPalette::Text);
   auto* layout = new QHBoxLayout(box_);
   const int m = static_cast<int>(units::kMargin);
   layout->setContentsMargins(m, m, m, m);

@@ -15,6 +15,7 @@
 
 #include "toolkit/dbus_signals.h"
 #include "toolkit/notification_text.h"
+#include "toolkit/session_bus.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -24,7 +25,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kConnectionName = QStringLiteral("tesk-notifications");
 // The ids of the notifications still shown that activate the window: folded ones replace
 // each other, so a few are enough.
 constexpr size_t kKeptIds = 16;
@@ -33,14 +33,11 @@ constexpr size_t kKeptIds = 16;
 
 class Notifier::Impl : public QObject {
  public:
-  explicit Impl(QWidget* window) : window_(window) {
+  explicit Impl(QWidget* window) : window_(window), available_(sessionBusAddressSet()) {
     signals_.onActionInvoked = [this](uint id, const QString& action) {
       actionInvoked(id, action);
     };
     signals_.onNotificationClosed = [this](uint id, uint) { notificationClosed(id); };
-    // The bus only ever comes from the session's address: asked without one, the D-Bus
-    // library would start a bus of its own for the display (autolaunch).
-    address_ = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
     fold_.setSingleShot(true);
     fold_.setInterval(kFoldMs);
     connect(&fold_, &QTimer::timeout, this, [this] {
@@ -50,14 +47,10 @@ class Notifier::Impl : public QObject {
     });
   }
 
-  ~Impl() override {
-    if (connected_) QDBusConnection::disconnectFromBus(kConnectionName);
-  }
-
-  bool available() const { return !address_.isEmpty(); }
+  bool available() const { return available_; }
 
   void linesArrived(std::string_view newest, size_t count) {
-    if (address_.isEmpty() || count == 0 || window_->isActiveWindow()) return;
+    if (!available_ || count == 0 || window_->isActiveWindow()) return;
     pendingLine_.assign(newest.substr(0, kNotificationLineBytes + 1));
     pendingCount_ += count;
     if (!fold_.isActive()) deliver(false);
@@ -94,29 +87,25 @@ class Notifier::Impl : public QObject {
     send();
   }
 
-  bool connectBus() {
-    if (connected_) return true;
-    if (triedBus_) return false;
-    triedBus_ = true;
-    // Connecting to a local socket that is there answers at once, and one that is not fails
-    // at once.
-    QDBusConnection bus = QDBusConnection::connectToBus(address_, kConnectionName);
-    if (!bus.isConnected()) {
-      QDBusConnection::disconnectFromBus(kConnectionName);
-      return false;
+  // The session bus, listened to for the server's signals once connected.
+  std::optional<QDBusConnection> bus() {
+    std::optional<QDBusConnection> bus = sessionBus();
+    if (bus && !listening_) {
+      listening_ = true;
+      bus->connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), &signals_,
+                   SLOT(actionInvoked(uint, QString)));
+      bus->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), &signals_,
+                   SLOT(notificationClosed(uint, uint)));
     }
-    connected_ = true;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), &signals_,
-                SLOT(actionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), &signals_,
-                SLOT(notificationClosed(uint, uint)));
-    return true;
+    return bus;
   }
 
   // Asks the server's capabilities first, once it has answered them, then sends.
   void send() {
-    if (!outgoing_ || !connectBus()) return;
-    QDBusConnection bus(kConnectionName);
+    if (!outgoing_) return;
+    std::optional<QDBusConnection> connection = bus();
+    if (!connection) return;
+    QDBusConnection& bus = *connection;
     if (!markup_) {
       if (askingCaps_) return;
       askingCaps_ = true;
@@ -168,9 +157,8 @@ class Notifier::Impl : public QObject {
 
   QWidget* window_;
   DBusSignals signals_;
-  QString address_;
-  bool triedBus_ = false;
-  bool connected_ = false;
+  const bool available_;
+  bool listening_ = false;
   std::optional<bool> markup_;  // whether the server takes markup, once it has said
   bool askingCaps_ = false;
   QTimer fold_;

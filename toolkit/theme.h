@@ -19,16 +19,35 @@ inline constexpr int kFindFieldWidth = 240;
 
 // Colours as 0xAARRGGBB.
 namespace colours {
-inline constexpr uint32_t kBackground = 0xFF1E1E1E;
-inline constexpr uint32_t kForeground = 0xFFF0F0F0;
-inline constexpr uint32_t kInputBackground = 0xFF303030;
-inline constexpr uint32_t kFocusBorder = 0xFF3080D0;
-inline constexpr uint32_t kSelection = 0xFF3A5F8F;
-// Behind the matches of a find (the current one stronger): the text on either keeps at least
-// 4.5:1 of contrast.
-inline constexpr uint32_t kFindMatch = 0xFF5A5020;
-inline constexpr uint32_t kFindCurrent = 0xFFA05A00;
-inline constexpr uint32_t kUnreadRule = 0xFF3080D0;
+inline constexpr uint32_t kFocusBorder = 0xFF3080D0;  // the entry's border while it has the focus
+inline constexpr uint32_t kUnreadRule = 0xFF3080D0;   // the rule over the first unread line
 }  // namespace colours
+
+// The system's light or dark theme, which the window follows (toolkit/color_scheme.h); dark
+// where the system says nothing.
+enum class ColorScheme { dark, light };
+
+// The colours of one scheme, as 0xAARRGGBB. Text on each background it is drawn on reaches a
+// contrast of 4.5:1 (WCAG AA); disabled text (the context menu's unavailable items) is dimmer
+// than enabled text and reaches 3:1.
+struct SchemeColours {
+  uint32_t background;       // the window and the log
+  uint32_t foreground;       // the log's text and all enabled text; a link's underline
+  uint32_t inputBackground;  // the entry, the find field, the menus
+  uint32_t disabledText;
+  uint32_t selection;
+  uint32_t selectionText;
+  uint32_t findMatch;    // behind the matches of a find
+  uint32_t findCurrent;  // behind the current one, stronger
+};
+
+inline constexpr SchemeColours kDarkColours{0xFF1E1E1E, 0xFFF0F0F0, 0xFF303030, 0xFF8C8C8C,
+                                            0xFF3A5F8F, 0xFFF0F0F0, 0xFF5A5020, 0xFFA05A00};
+inline constexpr SchemeColours kLightColours{0xFFFAFAFA, 0xFF1E1E1E, 0xFFFFFFFF, 0xFF808080,
+                                             0xFF2060B0, 0xFFFFFFFF, 0xFFFFE98A, 0xFFFFB347};
+
+constexpr const SchemeColours& schemeColours(ColorScheme scheme) {
+  return scheme == ColorScheme::light ? kLightColours : kDarkColours;
+}
 
 }  // namespace toolkit

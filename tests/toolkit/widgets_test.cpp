@@ -440,7 +440,7 @@ TEST(Log, HostileLinesStayInTheirRows) {
     for (int y = 0; y < std::min(kHeight, lineBottom + 10 * rowHeight); ++y) {
       if (y >= lineTop && y < lineBottom) continue;
       for (int x = 0; x < kWidth - units::kScrollBarWidth; ++x)
-        stray += image.pixel(x, y) != QColor::fromRgba(colours::kBackground).rgb();
+        stray += image.pixel(x, y) != label.qwidget()->palette().color(QPalette::Window).rgb();
     }
     EXPECT_EQ(stray, 0) << c.name << ": pixels drawn outside the line's rows";
     // Rows that do not begin the line carry a mark in the margin; the first does not.
@@ -448,7 +448,7 @@ TEST(Log, HostileLinesStayInTheirRows) {
       int marked = 0;
       for (int y = lineTop + row * rowHeight; y < lineTop + (row + 1) * rowHeight; ++y) {
         for (int x = 0; x < static_cast<int>(units::kInnerMargin) - 1; ++x)
-          marked += image.pixel(x, y) != QColor::fromRgba(colours::kBackground).rgb();
+          marked += image.pixel(x, y) != label.qwidget()->palette().color(QPalette::Window).rgb();
       }
       EXPECT_EQ(marked > 0, row > 0) << c.name << ": row " << row;
     }

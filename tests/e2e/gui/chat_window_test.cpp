@@ -17,13 +17,16 @@
 #include "chat/format_line.h"
 #include "protocol/json_codec.h"
 #include "tests/e2e/gui/accessibility.h"
+#include "tests/e2e/gui/bus_service.h"
 #include "tests/e2e/gui/notification_server.h"
+#include "tests/e2e/gui/settings_portal.h"
 #include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
 #include "tests/toolkit/fonts/font_packages.h"
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/text/log_text.h"
+#include "toolkit/theme.h"
 #include "window/submit.h"
 
 namespace {
@@ -607,6 +610,50 @@ TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWind
       arrive({messageJson("5", R"("nobody there")")}, logLine("5", "nobody there")));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(notifications.notices().size(), 2u);
+  closeCleanly();
+}
+
+TEST_F(ChatWindowTest, TheWindowFollowsTheSystemsLightOrDarkThemeLive) {
+  // Debian 12's portal (version 1, whose Read wraps the value twice) and a newer one (ReadOne).
+  for (uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    a11y = std::make_unique<guitest::AccessibilityBus>();
+    ASSERT_EQ(a11y->error(), "");
+    guitest::SettingsPortal portal(a11y->clientEnv().at("DBUS_SESSION_BUS_ADDRESS"), version,
+                                   /*light*/ 2);
+    ASSERT_EQ(portal.error(), "");
+    ASSERT_NO_FATAL_FAILURE(start({}, a11y->clientEnv()));
+    // A spot of the log's background, away from its text and from the scroll bar.
+    auto background = [&](uint32_t want) {
+      return a11y->waitFor<uint32_t>(
+          [&] { return x->capture(window.id, window.width / 2, window.height / 2, 1, 1).at(0); },
+          [want](const uint32_t& got) { return got == want; }, kPatience);
+    };
+    const uint32_t light = toolkit::kLightColours.background & 0xFFFFFF;
+    const uint32_t dark = toolkit::kDarkColours.background & 0xFFFFFF;
+    EXPECT_EQ(background(light), light) << "the portal's light scheme at start";
+    portal.set(1);
+    EXPECT_EQ(background(dark), dark) << "switched to dark";
+    portal.set(2);
+    EXPECT_EQ(background(light), light) << "switched back to light";
+    closeCleanly();
+  }
+  // A portal that takes the call and never answers delays nothing: the window opens, in the
+  // dark scheme, and the program ends as ever.
+  a11y = std::make_unique<guitest::AccessibilityBus>();
+  ASSERT_EQ(a11y->error(), "");
+  guitest::BusService silent(a11y->clientEnv().at("DBUS_SESSION_BUS_ADDRESS"),
+                             QStringLiteral("org.freedesktop.portal.Desktop"),
+                             QStringLiteral("/org/freedesktop/portal/desktop"),
+                             [](const QDBusMessage&, const QDBusConnection&) { return true; });
+  ASSERT_EQ(silent.error(), "");
+  ASSERT_NO_FATAL_FAILURE(start({}, a11y->clientEnv()));
+  const uint32_t dark = toolkit::kDarkColours.background & 0xFFFFFF;
+  EXPECT_EQ(
+      a11y->waitFor<uint32_t>(
+          [&] { return x->capture(window.id, window.width / 2, window.height / 2, 1, 1).at(0); },
+          [dark](const uint32_t& got) { return got == dark; }, kPatience),
+      dark);
   closeCleanly();
 }
 

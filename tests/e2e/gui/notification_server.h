@@ -3,13 +3,16 @@
 // A notification server of the test's own on a session bus: it owns
 // org.freedesktop.Notifications, answers GetCapabilities, GetServerInformation and Notify as a
 // desktop's server does, records every Notify, and can activate a notification (the
-// ActionInvoked signal). It serves from a thread of its own, so the test may wait as it likes.
+// ActionInvoked signal).
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/gui/bus_service.h"
 
 namespace guitest {
 
@@ -32,19 +35,24 @@ class NotificationServer {
   NotificationServer& operator=(const NotificationServer&) = delete;
 
   // Empty once it owns the name.
-  const std::string& error() const;
+  const std::string& error() const { return service_.error(); }
   std::vector<Notice> notices() const;
   // Waits until it has received at least count notifications; gives them.
   std::vector<Notice> waitNotices(size_t count, std::chrono::milliseconds limit);
   // Emits ActionInvoked(id, "default"), as when the user clicks the notification.
   void activate(uint32_t id);
   // Lets go of the name: the bus has no notification server any more.
-  void leave();
+  void leave() { service_.leave(); }
 
  private:
-  class Thread;
-  std::unique_ptr<Thread> thread_;
-  std::string error_;
+  bool handle(const QDBusMessage& call, const QDBusConnection& bus);  // on the service's thread
+
+  const bool markup_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Notice> notices_;
+  uint32_t lastId_ = 0;
+  BusService service_;  // last: it serves from its thread until it is gone
 };
 
 }  // namespace guitest

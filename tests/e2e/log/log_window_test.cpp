@@ -137,10 +137,10 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   // The matches in view are highlighted, the current one more strongly.
   const int rows = static_cast<int>(bodies.size()) * rowHeight();
   const Pixels lit = pixelsWhen(kLogLeft, kLogTop, 500, rows, [](const Pixels& p) {
-    return holds(p, toolkit::colours::kFindCurrent) && holds(p, toolkit::colours::kFindMatch);
+    return holds(p, toolkit::kDarkColours.findCurrent) && holds(p, toolkit::kDarkColours.findMatch);
   });
-  EXPECT_TRUE(holds(lit, toolkit::colours::kFindCurrent) &&
-              holds(lit, toolkit::colours::kFindMatch));
+  EXPECT_TRUE(holds(lit, toolkit::kDarkColours.findCurrent) &&
+              holds(lit, toolkit::kDarkColours.findMatch));
 
   const struct {
     const char* keys;
@@ -168,9 +168,9 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   EXPECT_TRUE(waitState(entryNode, guitest::kStateFocused, true));
   EXPECT_EQ(a11y->text(entryNode), "draft");
   const Pixels after = pixelsWhen(kLogLeft, kLogTop, 500, rows, [](const Pixels& p) {
-    return !holds(p, toolkit::colours::kFindCurrent);
+    return !holds(p, toolkit::kDarkColours.findCurrent);
   });
-  EXPECT_FALSE(holds(after, toolkit::colours::kFindCurrent)) << "highlights outlived the field";
+  EXPECT_FALSE(holds(after, toolkit::kDarkColours.findCurrent)) << "highlights outlived the field";
   closeCleanly();
 }
 
@@ -212,9 +212,9 @@ TEST_F(LogWindowTest, ControlClickOpensALinkAndAPlainClickNothing) {
   const int under = kLogTop + row - 2;
   auto underline = [&](bool want) {
     const Pixels p = pixelsWhen(linkX - 10, under, 20, 1, [&](const Pixels& px) {
-      return holds(px, toolkit::colours::kForeground) == want;
+      return holds(px, toolkit::kDarkColours.foreground) == want;
     });
-    return holds(p, toolkit::colours::kForeground);
+    return holds(p, toolkit::kDarkColours.foreground);
   };
   EXPECT_FALSE(underline(false));
   ASSERT_EQ(xdo(at(linkX, kLogTop + row / 2)), 0);

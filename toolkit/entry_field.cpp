@@ -223,20 +223,24 @@ QString EntryField::shown(qsizetype from, qsizetype to) const {
   return s;
 }
 
-std::unique_ptr<QTextLayout> EntryField::layOut(qsizetype from, qsizetype to,
-                                                bool withPreedit) const {
-  auto layout = std::make_unique<QTextLayout>(shown(from, to), font());
+std::unique_ptr<QTextLayout> EntryField::layOut(qsizetype from, qsizetype to, bool forView) const {
+  const QString text = shown(from, to);
+  auto layout = std::make_unique<QTextLayout>(text, font());
   layout->setCacheEnabled(true);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
+  // What is in view starts at the field's edge on the side its direction starts from: a
+  // right-to-left text at the right edge, flowing left. Measuring is done on one long line.
+  const bool rightToLeft = forView && text.isRightToLeft();
+  option.setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
   layout->setTextOption(option);
   const qsizetype cursor = model_.cursor();
-  if (withPreedit && !preedit_.isEmpty() && cursor >= from && cursor <= to) {
+  if (forView && !preedit_.isEmpty() && cursor >= from && cursor <= to) {
     layout->setPreeditArea(static_cast<int>(cursor - from), preedit_);
   }
   layout->beginLayout();
   QTextLine line = layout->createLine();
-  if (line.isValid()) line.setLineWidth(kLineWidth);
+  if (line.isValid()) line.setLineWidth(rightToLeft ? room() : kLineWidth);
   layout->endLayout();
   return layout;
 }
@@ -257,8 +261,16 @@ qsizetype EntryField::startFor(qsizetype end, double room) const {
   }
   QTextLine line = layout->lineAt(0);
   if (width <= room) return from;
-  int p = line.xToCursor(width - room, QTextLine::CursorBetweenCharacters);
-  while (p < end - from && line.cursorToX(p) < width - room) {
+  // The width from p to the end: in a right-to-left text the end is at the left.
+  const int length = static_cast<int>(end - from);
+  const double endX = line.cursorToX(length);
+  const bool rightToLeft = line.cursorToX(0) > endX;
+  auto widthFrom = [&](int p) {
+    return rightToLeft ? line.cursorToX(p) - endX : endX - line.cursorToX(p);
+  };
+  int p =
+      line.xToCursor(rightToLeft ? endX + room : endX - room, QTextLine::CursorBetweenCharacters);
+  while (p < length && widthFrom(p) > room) {
     const int next = layout->nextCursorPosition(p);
     if (next <= p) break;
     p = next;

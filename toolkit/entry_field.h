@@ -75,8 +75,10 @@ class EntryField : public QWidget {
   // The text from..to as it is drawn: the line and paragraph separators and other controls as
   // spaces.
   QString shown(qsizetype from, qsizetype to) const;
-  // A layout of shown(from, to) on one line, with the preedit when the cursor is in it.
-  std::unique_ptr<QTextLayout> layOut(qsizetype from, qsizetype to, bool withPreedit) const;
+  // A layout of shown(from, to) on one line. For the view (forView), with the preedit when the
+  // cursor is in it, and a right-to-left text aligned to the field's right edge; otherwise
+  // for measuring, on one long line from the left.
+  std::unique_ptr<QTextLayout> layOut(qsizetype from, qsizetype to, bool forView) const;
   // The smallest start from which the text up to end fits in room (looked for among the
   // last few thousand characters before end).
   qsizetype startFor(qsizetype end, double room) const;

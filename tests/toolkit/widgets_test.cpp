@@ -260,6 +260,31 @@ TEST(Entry, ScrollsSidewaysToTheCursor) {
   EXPECT_EQ(edit->viewStart(), 0);
 }
 
+// A long right-to-left text fills the field from its right edge: at its start (Home) and at
+// its end, where the cursor is after it was put in.
+TEST(Entry, ARightToLeftTextFillsTheField) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  edit->resize(400, edit->height());
+  const QImage empty = edit->grab().toImage();
+  auto inkIn = [&](const QImage& image, int from, int to) {
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = from; x < to; ++x) ink += image.pixel(x, y) != empty.pixel(x, y);
+    return ink;
+  };
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "\u0639\u0631\u0628\u064a \u05e9\u05dc\u05d5\u05dd ";
+  entry.setText(text);
+  for (bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "at the start" : "at the end");
+    if (atStart) press(edit, Qt::Key_Home);
+    const QImage drawn = edit->grab().toImage();
+    EXPECT_GT(inkIn(drawn, 10, 200), 100);
+    EXPECT_GT(inkIn(drawn, 200, 390), 100);
+  }
+}
+
 TEST(Entry, ScreenReadersSeeEditableTextNamedMessage) {
   Entry entry;
   entry.setText("caf\u00e9 \U0001F600");

@@ -2,15 +2,15 @@
 
 #include <QTextBoundaryFinder>
 
+#include "toolkit/text/bidi_state.h"
+
 namespace toolkit {
 
 namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-bool isBidiControl(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+bool isIsolateControl(char32_t c) { return c >= 0x2066 && c <= 0x2069; }
 
 }  // namespace
 
@@ -29,20 +29,43 @@ QString notificationBody(std::string_view line, size_t more, bool markup) {
   // Every character looked for is in the first plane: the units of the others pass as they are.
   for (QChar unit : raw) {
     const char32_t c = unit.unicode();
-    if (isBidiControl(c)) continue;
-    clean.append(isControl(c) ? QChar(0xFFFD) : unit);
+    // The log's rule: embeddings and overrides as isolates (toolkit/text/bidi_state.h).
+    clean.append(isControl(c) ? QChar(0xFFFD) : QChar(static_cast<char16_t>(isolateFor(c))));
   }
 
   // The first kNotificationClusters clusters, "…" when there were more.
   QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, clean);
+  // The direction controls count for nothing.
   size_t count = 0;
   qsizetype end = 0;
+  int open = 0;  // isolates open at end
   while (count < kNotificationClusters && clusters.toNextBoundary() != -1) {
-    end = clusters.position();
-    ++count;
+    const qsizetype at = clusters.position();
+    const char16_t first = clean[end].unicode();
+    if (at - end == 1 && isIsolateControl(first)) {
+      if (first != 0x2069) {
+        ++open;
+      } else if (open > 0) {
+        --open;
+      }
+    } else {
+      ++count;
+    }
+    end = at;
+  }
+  // The controls right after the last cluster kept are kept.
+  while (end < clean.size() && isIsolateControl(clean[end].unicode())) {
+    const char16_t u = clean[end++].unicode();
+    if (u != 0x2069) {
+      ++open;
+    } else if (open > 0) {
+      --open;
+    }
   }
   QString body = clean.left(end);
   if (cut || end < clean.size()) body += QChar(0x2026);
+  // What the body opened ends with it.
+  body += QString(open, QChar(0x2069));
 
   if (markup) {
     body.replace(QLatin1Char('&'), QLatin1String("&amp;"))

@@ -17,9 +17,10 @@ inline constexpr size_t kNotificationClusters = 200;
 inline constexpr size_t kNotificationLineBytes = 64 * 1024;
 
 // The line (UTF-8) as a notification's body: controls (C0, DEL and C1) shown as U+FFFD, the
-// bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) removed, cut
-// after kNotificationClusters grapheme clusters (or kNotificationLineBytes bytes) with "…"
-// added; then, when more lines came
+// bidirectional embeddings and overrides as isolates, as the log draws them
+// (toolkit/text/bidi_state.h), and the isolates left open closed at its end; cut after
+// kNotificationClusters grapheme clusters (or kNotificationLineBytes bytes; the direction
+// controls count for nothing) with "…" added; then, when more lines came
 // with it, a line "and N more". With markup (the server lists "body-markup"), "&", "<" and ">"
 // are escaped, since the server would read them as markup; without it they are left alone,
 // since the server shows them as they are.

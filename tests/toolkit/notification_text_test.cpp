@@ -1,5 +1,6 @@
-// A notification's body from a log line: controls, bidirectional controls, the cut at 200
-// grapheme clusters, markup escaping only for servers that take markup, and "and N more".
+// A notification's body from a log line: controls, the direction controls as the log draws them,
+// the cut at 200 grapheme clusters, markup escaping only for servers that take markup, and "and N
+// more".
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,12 @@ TEST(NotificationBody, Cases) {
        "c\x7f"
        "d\u0085e\u009f",
        0, false, "a" + bad + "b" + bad + "c" + bad + "d" + bad + "e" + bad},
-      {"bidirectional controls removed",
-       "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069", 0, false, "abcdefgh"},
+      {"overrides and embeddings as isolates, as the log draws them",
+       "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069", 0, false,
+       "\u2066a\u2067b\u2069c\u2066d\u2067e\u2066f\u2067g\u2068h\u2069\u2069\u2069\u2069\u2069"
+       "\u2069"},
+      {"a spoof reads as its bytes", "see invoice\u202Efdp.exe now", 0, false,
+       "see invoice\u2067fdp.exe now\u2069"},
       {"other format characters stay", "a\u200Db\u200Fc\u2028d", 0, false,
        "a\u200Db\u200Fc\u2028d"},
       {"200 clusters are kept whole", repeat("x", 200), 0, false, repeat("x", 200)},
@@ -47,7 +52,10 @@ TEST(NotificationBody, Cases) {
        repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 200) + ellipsis},
       {"flags", repeat("\U0001F1E9\U0001F1EA", 201), 0, false,
        repeat("\U0001F1E9\U0001F1EA", 200) + ellipsis},
-      {"removed controls do not count", repeat("x", 200) + "\u202E", 0, false, repeat("x", 200)},
+      {"direction controls do not count", repeat("x", 200) + "\u202E", 0, false,
+       repeat("x", 200) + "\u2067\u2069"},
+      {"those cut off are not closed", repeat("x", 201) + "\u202Ey", 0, false,
+       repeat("x", 200) + ellipsis},
       {"markup escaped for a server that takes it", "<b>&amp;</b>", 0, true,
        "&lt;b&gt;&amp;amp;&lt;/b&gt;"},
       {"left alone for one that does not", "<b>&amp;</b>", 0, false, "<b>&amp;</b>"},

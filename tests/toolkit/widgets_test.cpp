@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
+#include <QRawFont>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -536,6 +537,114 @@ TEST(Log, LinesAreDrawnAsTheirPlainTwins) {
       if (c.samePlaces) {
         EXPECT_DOUBLE_EQ(drawn[i].x, twin[i].x) << c.name << " glyph " << i;
       }
+    }
+  }
+}
+
+// The characters of a line as drawn at a width, row by row, each row left to right. A
+// character is told by its glyph, so only those in tell (each once in the line) are listed:
+// a glyph of none of them (white space, a control, a letter joined to its neighbours) is not.
+std::vector<std::u32string> visualRows(FontWrapper& fonts, const std::string& line, int width,
+                                       const std::u32string& tell,
+                                       std::vector<size_t>* rowEnds = nullptr) {
+  LogText text;
+  text.setLayout(&fonts, static_cast<float>(width));
+  text.append(line);
+  text.finishWrapping();
+  while (text.makeExact(0, text.rowCount()) != 0) {
+  }
+  std::vector<std::u32string> rows;
+  text.forEachRow(0, text.rowCount(), [&](const LogText::RowView& row) {
+    if (rowEnds != nullptr) rowEnds->push_back(row.row.end);
+    std::vector<std::pair<double, char32_t>> drawn;
+    for (const QGlyphRun& run : fonts.glyphRuns(line, row)) {
+      const QRawFont font = run.rawFont();
+      for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+        for (char32_t c : tell) {
+          if (font.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0) ==
+              run.glyphIndexes()[i]) {
+            drawn.emplace_back(run.positions()[i].x(), c);
+            break;
+          }
+        }
+      }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::u32string order;
+    for (auto [x, c] : drawn) order += c;
+    rows.push_back(order);
+  });
+  return rows;
+}
+
+std::u32string only(const std::u32string& s, const std::u32string& kept) {
+  std::u32string out;
+  for (char32_t c : s) {
+    if (kept.find(c) != std::u32string::npos) out += c;
+  }
+  return out;
+}
+
+// Bidirectional text reads as its paragraph says, at every width. Overrides and embeddings are
+// drawn as isolates, so the spoofs read as their bytes; an override, an embedding or a
+// paragraph's end, wrapped onto another row, still holds there: each row at 808 reads as its
+// characters do at 1300, where the line is one row (it is compared in the characters that
+// occur once); digits read left to right among Hebrew and Arabic.
+TEST(Log, BidiLinesReadTheSameAtEveryWidth) {
+  FontWrapper fonts;
+  const std::string latin = "abc dgh jkm nqr stu vwy zAB CDE GHJ KMN PQR STU VWY Z";
+  const std::string greek = "αβγ δεζ ηθι κλμ νξο πρσ τυφ χψω ΓΔΘ ΛΞΠ ΣΦΨ Ω";
+  const std::string cyrillic = "бвг джз клм нпт фхц чшщ ъыь эюя БГД ЖЗИ ЛПФ ЦЧШ ЩЭЮ Я";
+  const std::string hebrew1 = "אבג", hebrew2 = "דהו", hebrew3 = "זחט", hebrew4 = "יכל";
+  // Latin, Greek and Hebrew words taking turns, whose order depends on the direction around.
+  const std::string mixed =
+      "ΓΔΘ " + hebrew1 + " ΛΞΠ " + hebrew2 + " ΣΦΨ " + hebrew3 + " Ω " + hebrew4 + " бвг джз";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::u32string readsAs;  // at 1300, left to right: what of it occurs once in the line
+    bool wrapsAt808;
+  };
+  const std::vector<Case> cases = {
+      {"a right-to-left override", "see invoice\u202Efdp.exe now", U"svcfdp.xw", false},
+      {"a reversed address", "\u202Emoc.elgoog//:sptth", U"mc.el:sph", false},
+      {"Hebrew with digits", "אבג 123 דהו 4567 זחט", U"טחז4567והד123גבא", false},
+      {"Arabic with digits", "عدد 123 من 4567 قطع", U"4567123", false},
+      {"an override across a row break",
+       latin + " чшщ ъыь эюя БГД ЖЗИ ЛПФ ЦЧШ \u202E" + mixed + "\u202C ЩЭЮ", U"", true},
+      {"an embedding across a row break",
+       cyrillic + " αβγ δεζ ηθι κλμ νξο πρσ \u202B" + mixed + "\u202C", U"", true},
+      {"a left-to-right override in a right-to-left line",
+       "מנס עפצ קרש " + latin + " αβγ δεζ ηθι κλμ νξο πρσ \u202D" + "ΓΔΘ " + hebrew1 + " ΛΞΠ " +
+           hebrew2 + " φχψ " + hebrew3 + " бвг джз клм",
+       U"", true},
+      {"a paragraph's end ends the override",
+       latin + " \u202E" + "ΓΔΘ " + hebrew1 + " ΛΞΠ\u2029" + cyrillic + " " + hebrew2 + " ΣΦΨ", U"",
+       true},
+  };
+  for (const Case& c : cases) {
+    std::u32string tell;
+    const std::u32string all = QString::fromStdString(c.line).toStdU32String();
+    for (char32_t ch : all) {
+      if (ch != U' ' && std::count(all.begin(), all.end(), ch) == 1) tell += ch;
+    }
+    const std::vector<std::u32string> wide = visualRows(fonts, c.line, 1300, tell);
+    ASSERT_EQ(wide.size(), 1u) << c.name;
+    if (!c.readsAs.empty()) {
+      EXPECT_EQ(only(wide[0], c.readsAs), c.readsAs) << c.name;
+    }
+    std::vector<size_t> ends;
+    const std::vector<std::u32string> narrow = visualRows(fonts, c.line, 808, tell, &ends);
+    EXPECT_EQ(narrow.size() > 1, c.wrapsAt808) << c.name;
+    size_t told = 0;
+    for (size_t r = 0; r < narrow.size(); ++r) {
+      told += narrow[r].size();
+      EXPECT_EQ(narrow[r], only(wide[0], narrow[r])) << c.name << ": row " << r;
+    }
+    // Nearly every character is told apart, so the rows are compared in most of them.
+    EXPECT_EQ(told, wide[0].size()) << c.name;
+    if (c.readsAs.empty()) {
+      EXPECT_GE(wide[0].size() * 10, tell.size() * 9) << c.name;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QTextBoundaryFinder>
 
+#include "toolkit/text/bidi_state.h"
 #include "toolkit/text/utf8_decode.h"
 
 namespace toolkit {
@@ -23,19 +24,15 @@ char32_t asDrawn(char32_t c) {
       return U' ';
     case U'\r':
       return 0x200B;
-    // Embeddings and overrides are drawn as isolates: they may set the direction of the
-    // neutrals they enclose, never make letters or digits read backwards.
-    case 0x202A:  // left-to-right embedding
-    case 0x202D:  // left-to-right override
-      return 0x2066;
-    case 0x202B:  // right-to-left embedding
-    case 0x202E:  // right-to-left override
-      return 0x2067;
-    case 0x202C:  // pop directional formatting
-      return 0x2069;
     default:
-      return c;
+      // Embeddings and overrides are drawn as isolates (bidi_state.h).
+      return isolateFor(c);
   }
+}
+
+// Characters of bidi class B, which end a paragraph of the line (UAX #9 P1).
+bool endsParagraph(char32_t c) {
+  return c == U'\r' || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 || c == 0x2029;
 }
 
 bool isMark(char32_t c) {
@@ -45,13 +42,14 @@ bool isMark(char32_t c) {
 
 }  // namespace
 
-DrawnText drawnText(std::string_view text, size_t begin, size_t end) {
+DrawnText drawnText(std::string_view text, size_t begin, size_t end, bool paragraphs) {
   DrawnText d;
   d.units.reserve(static_cast<qsizetype>(end - begin));
   d.byteOfUnit.reserve(end - begin + 1);
   int marks = 0;
   for (size_t i = begin, length = 0; i < end; i += length) {
-    char32_t c = asDrawn(decodeUtf8At(text, i, length));
+    const char32_t original = decodeUtf8At(text, i, length);
+    char32_t c = asDrawn(original);
     // Qt splits an emoji sequence at an emoji selector that comes before a joiner or a keycap
     // (the rainbow flag would show as a white flag and a rainbow, 1 and the keycap as a digit
     // and a square); the font's sequences take them without it.
@@ -72,6 +70,14 @@ DrawnText drawnText(std::string_view text, size_t begin, size_t end) {
       d.units.append(QChar(static_cast<char16_t>(c)));
     }
     d.byteOfUnit.push_back(i);
+    if (paragraphs && endsParagraph(original)) {
+      // After the white space, the end of the paragraph, and the next one in its own
+      // direction: Qt ends every isolate there and lays out one line.
+      d.units.append(QChar(0x2029));
+      d.units.append(QChar(0x2068));
+      d.byteOfUnit.push_back(i);
+      d.byteOfUnit.push_back(i);
+    }
   }
   d.byteOfUnit.push_back(end);
   QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, d.units);
@@ -95,8 +101,9 @@ DrawnText drawnText(std::string_view text, size_t begin, size_t end) {
       add(cut);
       if (from == before) from = cut;  // units of bytes already counted
     }
+    // A boundary among the units of one character (those added after a paragraph's end)
+    // leaves them to the next cluster.
     add(to);
-    from = to;
   }
   // Bytes past the last unit (characters not drawn) belong to the last cluster.
   if (!d.clusterEnds.empty()) {

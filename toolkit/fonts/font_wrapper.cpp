@@ -9,6 +9,7 @@
 #include "toolkit/fonts/drawn_text.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/shaped_line.h"
+#include "toolkit/text/bidi_state.h"
 #include "toolkit/text/char_classes.h"
 #include "toolkit/text/utf8_decode.h"
 
@@ -19,6 +20,8 @@ namespace {
 // Shaped lines kept wrapped, and shaped rows kept drawn; past this many a store starts again.
 constexpr size_t kExactLines = 4096;
 constexpr size_t kDrawnRows = 1024;
+// Lines whose explicit bidi state is kept.
+constexpr size_t kBidiLines = 256;
 
 // Whether a character's cluster may join, reorder or kern with the clusters around it: it is
 // written right to left, controls the direction, or belongs to a script that is shaped
@@ -64,6 +67,29 @@ bool needsShaping(char32_t c) {
       return false;
     default:
       return true;
+  }
+}
+
+BidiClass bidiClassOf(char32_t c) {
+  switch (QChar::direction(c)) {
+    case QChar::DirL:
+      return BidiClass::kL;
+    case QChar::DirR:
+      return BidiClass::kR;
+    case QChar::DirAL:
+      return BidiClass::kAL;
+    case QChar::DirB:
+      return BidiClass::kB;
+    case QChar::DirLRI:
+      return BidiClass::kLRI;
+    case QChar::DirRLI:
+      return BidiClass::kRLI;
+    case QChar::DirFSI:
+      return BidiClass::kFSI;
+    case QChar::DirPDI:
+      return BidiClass::kPDI;
+    default:
+      return BidiClass::kOther;
   }
 }
 
@@ -183,6 +209,8 @@ size_t FontWrapper::wrapFrom(std::string_view text, size_t begin, size_t end, si
                              size_t budget, float wrapWidth, uint8_t kind,
                              std::vector<Row>& rows) const {
   if (kind >= kShapedLeftToRight) {
+    // The bidi state is found as the line is wrapped, so drawing a row never scans far.
+    bidiOf(begin, end).scanTo(text, from + std::min(budget, end - from));
     return wrapShaped(text, end, from, budget, wrapWidth, directionOf(kind), font_, emojiClusters_,
                       rows);
   }
@@ -414,10 +442,19 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
   if (found != drawn_.end() && found->second.end == row.row.end && found->second.kind == row.kind)
     return found->second.runs;
   // Each row reads as it does within its paragraph, whatever the width.
-  const RowContext context = rowContext(text, row.lineBegin, row.lineEnd, row.row.begin);
-  ShapedLine shaped(text, row.row.begin, row.row.end, context.direction, font_, emojiClusters_,
-                    context.lead);
+  const BidiContext context = bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin);
+  ShapedLine shaped(text, row.row.begin, row.row.end,
+                    context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, font_, emojiClusters_,
+                    QString::fromStdU16String(context.lead));
   return keepDrawn(row, shaped.rowGlyphs(row.row.begin, row.row.end));
+}
+
+LineBidi& FontWrapper::bidiOf(size_t begin, size_t end) const {
+  auto found = bidi_.find(begin);
+  if (found != bidi_.end() && found->second.end() == end) return found->second;
+  if (found != bidi_.end()) bidi_.erase(found);
+  if (bidi_.size() >= kBidiLines) bidi_.clear();
+  return bidi_.try_emplace(begin, begin, end, &bidiClassOf).first->second;
 }
 
 const QList<QGlyphRun>& FontWrapper::keepDrawn(const LogText::RowView& row,

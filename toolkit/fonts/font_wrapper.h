@@ -25,6 +25,7 @@
 #include "toolkit/fonts/emoji_clusters.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/glyph_cache.h"
+#include "toolkit/text/bidi_state.h"
 #include "toolkit/text/line_wrapper.h"
 #include "toolkit/text/log_text.h"
 
@@ -54,6 +55,7 @@ class FontWrapper : public LineWrapper {
   void forget() {
     exact_.clear();
     drawn_.clear();
+    bidi_.clear();
   }
   const QFont& font() const { return font_; }
 
@@ -105,6 +107,9 @@ class FontWrapper : public LineWrapper {
   const QList<QGlyphRun>& shapedRowGlyphs(std::string_view text, const LogText::RowView& row) const;
   const QList<QGlyphRun>& keepDrawn(const LogText::RowView& row, QList<QGlyphRun> runs) const;
   mutable std::unordered_map<size_t, Drawn> drawn_;
+  // The explicit bidi state of shaped lines, by where they begin (bidi_state.h).
+  LineBidi& bidiOf(size_t begin, size_t end) const;
+  mutable std::unordered_map<size_t, LineBidi> bidi_;
 };
 
 }  // namespace toolkit

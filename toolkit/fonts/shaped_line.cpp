@@ -43,81 +43,6 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
   return Qt::LeftToRight;
 }
 
-namespace {
-
-// Paragraph separators (bidi class B) within a line; the line feed ends lines.
-bool isParagraphSeparator(char32_t c) {
-  return c == 0x2029 || c == 0x85 || c == 0x1C || c == 0x1D || c == 0x1E;
-}
-
-// How far back a row looks for its paragraph's start and the controls still open.
-constexpr size_t kContextBytes = 64 * 1024;
-
-}  // namespace
-
-RowContext rowContext(std::string_view text, size_t lineBegin, size_t lineEnd, size_t rowBegin) {
-  // The paragraph holding the row's start.
-  const size_t floor = rowBegin - std::min(rowBegin - lineBegin, kContextBytes);
-  size_t paragraph = floor;
-  for (size_t i = rowBegin; i > floor;) {
-    size_t start = i - 1;
-    while (start > floor && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    size_t length = 0;
-    if (isParagraphSeparator(decodeUtf8At(text, start, length))) {
-      paragraph = start + length;
-      break;
-    }
-    i = start;
-  }
-  // The controls open at the row's start, drawn as isolates (drawn_text.h); the paragraph's
-  // direction from its first strong character outside them.
-  RowContext context;
-  QString open;
-  int unresolved = -1;  // the direction: 0 left to right, 1 right to left
-  const size_t stop = std::min(lineEnd, rowBegin + kContextBytes);
-  int depth = 0;
-  for (size_t i = paragraph, length = 0; i < stop; i += length) {
-    char32_t c = decodeUtf8At(text, i, length);
-    if (isParagraphSeparator(c)) break;
-    switch (QChar::direction(c)) {
-      case QChar::DirLRI:
-      case QChar::DirLRE:
-      case QChar::DirLRO:
-        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2066));
-        ++depth;
-        break;
-      case QChar::DirRLI:
-      case QChar::DirRLE:
-      case QChar::DirRLO:
-        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2067));
-        ++depth;
-        break;
-      case QChar::DirFSI:
-        if (i < rowBegin && open.size() < 16) open.append(QChar(0x2068));
-        ++depth;
-        break;
-      case QChar::DirPDI:
-      case QChar::DirPDF:
-        if (i < rowBegin && !open.isEmpty()) open.chop(1);
-        if (depth > 0) --depth;
-        break;
-      case QChar::DirL:
-        if (depth == 0 && unresolved < 0) unresolved = 0;
-        break;
-      case QChar::DirR:
-      case QChar::DirAL:
-        if (depth == 0 && unresolved < 0) unresolved = 1;
-        break;
-      default:
-        break;
-    }
-    if (i >= rowBegin && unresolved >= 0) break;
-  }
-  context.direction = unresolved == 1 ? Qt::RightToLeft : Qt::LeftToRight;
-  context.lead = open;
-  return context;
-}
-
 ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
                        Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
                        QString lead)
@@ -127,7 +52,7 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
       font_(font),
       emoji_(emoji.emoji()),
       spaceAdvance_(emoji.spaceAdvance()) {
-  DrawnText drawn = drawnText(text, begin, end);
+  DrawnText drawn = drawnText(text, begin, end, /*paragraphs=*/true);
   unitOfByte_.assign(end - begin + 1, -1);
   for (size_t u = drawn.byteOfUnit.size(); u-- > 0;)
     unitOfByte_[drawn.byteOfUnit[u] - begin] = static_cast<int>(u);

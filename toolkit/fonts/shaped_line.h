@@ -34,18 +34,9 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
                   Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
                   std::vector<Row>& rows);
 
-// What a row of a shaped line needs of the text before it, so that it reads as it does within
-// its paragraph whatever the width (UAX #9 P1: a line's paragraphs end at U+2029, U+0085 and
-// U+001C to U+001E): its paragraph's direction and the isolates still open where it starts,
-// looked for at most 64 KiB back.
-struct RowContext {
-  Qt::LayoutDirection direction = Qt::LeftToRight;
-  QString lead;  // the isolates to open before the row
-};
-RowContext rowContext(std::string_view text, size_t lineBegin, size_t lineEnd, size_t rowBegin);
-
 class ShapedLine {
  public:
+  // lead: controls laid out before the text, drawn as nothing (BidiContext::lead).
   ShapedLine(std::string_view text, size_t begin, size_t end, Qt::LayoutDirection direction,
              const QFont& font, EmojiClusters& emoji, QString lead = {});
 

@@ -587,7 +587,8 @@ TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWind
                  logLine("4", "a <b> & c")));
   shown = notifications.waitNotices(2, kPatience);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_GE(shown[1].received - shown[0].received, 1900ms);
+  // Sent when the 2 s end, not at once: the margin is for the bus's delivery of the first.
+  EXPECT_GE(shown[1].received - shown[0].received, 1500ms);
   EXPECT_EQ(shown[1].replacesId, shown[0].id);
   // This server takes markup: the line's own angle brackets and ampersand are escaped.
   EXPECT_EQ(shown[1].body, "[no-time] 4: a &lt;b&gt; &amp; c\nand 1 more");

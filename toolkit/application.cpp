@@ -8,6 +8,7 @@
 
 #include "toolkit/color_scheme.h"
 #include "toolkit/palette.h"
+#include "toolkit/session_bus.h"
 
 namespace toolkit {
 
@@ -61,6 +62,11 @@ base::Status Application::openDisplay() {
   if (base::Status display = checkDisplay(); !display) return display;
   qInstallMessageHandler(onQtMessage);
   qputenv("QT_QPA_PLATFORM", "xcb");
+  // Without a session bus address the D-Bus library starts a bus of its own for the display
+  // (autolaunch) as soon as anything asks for the session bus, as Qt's accessibility and
+  // desktop parts do at start: "disabled:" tells it that there is none. Programs the client
+  // starts (a link's opener) inherit it.
+  if (!sessionBusAddressSet()) qputenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
   // Qt reads options from its arguments (-platform, -reverse, -display ...): it is given
   // only a name.
   static int argc = 1;

@@ -10,7 +10,10 @@ const QString kConnectionName = QStringLiteral("tesk-session");
 
 }  // namespace
 
-bool sessionBusAddressSet() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
+bool sessionBusAddressSet() {
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  return !address.isEmpty() && !address.startsWith(kNoSessionBus);
+}
 
 std::optional<QDBusConnection> sessionBus() {
   enum class State { untried, connected, failed };

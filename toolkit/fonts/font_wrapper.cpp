@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "toolkit/fonts/drawn_text.h"
 #include "toolkit/fonts/fonts.h"
@@ -20,8 +21,10 @@ namespace {
 // Shaped lines kept wrapped, and shaped rows kept drawn; past this many a store starts again.
 constexpr size_t kExactLines = 4096;
 constexpr size_t kDrawnRows = 1024;
-// Lines whose explicit bidi state is kept.
+// Lines whose explicit bidi state is kept, and the bytes it may take (at most half a byte per
+// byte of a line: a 10 MB line of overrides keeps 4.8 MB).
 constexpr size_t kBidiLines = 256;
+constexpr size_t kBidiBytes = 16 << 20;
 
 // Whether a character's cluster may join, reorder or kern with the clusters around it: it is
 // written right to left, controls the direction, or belongs to a script that is shaped
@@ -451,10 +454,19 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
 
 LineBidi& FontWrapper::bidiOf(size_t begin, size_t end) const {
   auto found = bidi_.find(begin);
-  if (found != bidi_.end() && found->second.end() == end) return found->second;
-  if (found != bidi_.end()) bidi_.erase(found);
-  if (bidi_.size() >= kBidiLines) bidi_.clear();
-  return bidi_.try_emplace(begin, begin, end, &bidiClassOf).first->second;
+  if (found == bidi_.end() || found->second.end() != end) {
+    if (found != bidi_.end()) bidi_.erase(found);
+    size_t kept = 0;
+    for (const auto& [at, line] : bidi_) kept += line.bytes();
+    if (bidi_.size() >= kBidiLines || kept >= kBidiBytes) {
+      // All but the line asked for last, so that two lines in view do not take turns.
+      for (auto it = bidi_.begin(); it != bidi_.end();)
+        it = it->first == lastBidi_ ? std::next(it) : bidi_.erase(it);
+    }
+    found = bidi_.try_emplace(begin, begin, end, &bidiClassOf).first;
+  }
+  lastBidi_ = begin;
+  return found->second;
 }
 
 const QList<QGlyphRun>& FontWrapper::keepDrawn(const LogText::RowView& row,

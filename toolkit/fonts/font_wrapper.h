@@ -110,6 +110,7 @@ class FontWrapper : public LineWrapper {
   // The explicit bidi state of shaped lines, by where they begin (bidi_state.h).
   LineBidi& bidiOf(size_t begin, size_t end) const;
   mutable std::unordered_map<size_t, LineBidi> bidi_;
+  mutable size_t lastBidi_ = SIZE_MAX;
 };
 
 }  // namespace toolkit

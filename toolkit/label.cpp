@@ -105,9 +105,7 @@ class Label::View : public QWidget {
                 TextSpan span, std::optional<bool> current) {
     if (row.pending || span.end <= row.row.begin || span.begin >= row.row.end) return;
     const FontWrapper& fonts = *label_.fonts_;
-    double a = fonts.xOf(text, row, std::max(span.begin, row.row.begin));
-    double b = fonts.xOf(text, row, std::min(span.end, row.row.end));
-    if (a > b) std::swap(a, b);  // right to left
+    const auto [a, b] = fonts.spanX(text, row, span.begin, span.end);
     const double left = units::kInnerMargin + a;
     if (!current) {
       const double under = y + label_.rowHeight_ - 2;

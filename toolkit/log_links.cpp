@@ -1,5 +1,6 @@
 #include "toolkit/log_links.h"
 
+#include <QCursor>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
@@ -55,6 +56,13 @@ bool LogLinks::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Leave:
       hover(std::nullopt, {});
+      break;
+    case QEvent::Paint:
+      // The log may have moved under a pointer that stood still (an append, the wheel, a key).
+      if (view_->underMouse()) {
+        const QPoint global = QCursor::pos();
+        hover(linkUnder(view_->mapFromGlobal(QPointF(global))), global);
+      }
       break;
     case QEvent::ToolTip:
       return hovered_.has_value();  // the link's own tooltip is shown as the pointer moves

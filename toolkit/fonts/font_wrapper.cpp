@@ -407,12 +407,25 @@ void walkClusters(std::string_view text, const Row& row, uint8_t kind, GlyphCach
 
 }  // namespace
 
+const ShapedLine& FontWrapper::measuredRow(std::string_view text,
+                                           const LogText::RowView& row) const {
+  if (!measured_ || measuredRow_.begin != row.row.begin || measuredRow_.end != row.row.end ||
+      measuredKind_ != row.kind) {
+    // Laid out as shapedRowGlyphs lays it out for drawing.
+    const BidiContext context = bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin);
+    measured_ = std::make_shared<ShapedLine>(
+        text, row.row.begin, row.row.end, context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+        font_, emojiClusters_, QString::fromStdU16String(context.lead));
+    measuredRow_ = row.row;
+    measuredKind_ = row.kind;
+  }
+  return *measured_;
+}
+
 double FontWrapper::xOf(std::string_view text, const LogText::RowView& row, size_t byte) const {
-  if (row.pending || byte <= row.row.begin) return 0;
+  if (row.pending) return 0;
   if (row.kind >= kShapedLeftToRight) {
-    ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_,
-                      emojiClusters_);
-    return shaped.xOf(row.row.begin, row.row.end, std::min(byte, row.row.end));
+    return measuredRow(text, row).xOf(row.row.begin, row.row.end, std::min(byte, row.row.end));
   }
   double found = 0;
   walkClusters(text, row.row, row.kind, glyphs_, emojiClusters_, [&](size_t at, double x, double) {
@@ -422,12 +435,20 @@ double FontWrapper::xOf(std::string_view text, const LogText::RowView& row, size
   return found;
 }
 
+std::pair<double, double> FontWrapper::spanX(std::string_view text, const LogText::RowView& row,
+                                             size_t from, size_t to) const {
+  from = std::max(from, row.row.begin);
+  to = std::min(to, row.row.end);
+  if (row.pending || from >= to) return {0, 0};
+  if (row.kind >= kShapedLeftToRight)
+    return measuredRow(text, row).spanX(row.row.begin, row.row.end, from, to);
+  return {xOf(text, row, from), xOf(text, row, to)};
+}
+
 size_t FontWrapper::byteAt(std::string_view text, const LogText::RowView& row, double x) const {
   if (row.pending) return row.row.begin;
   if (row.kind >= kShapedLeftToRight) {
-    ShapedLine shaped(text, row.row.begin, row.row.end, directionOf(row.kind), font_,
-                      emojiClusters_);
-    return shaped.byteAt(row.row.begin, row.row.end, x);
+    return measuredRow(text, row).byteAt(row.row.begin, row.row.end, x);
   }
   size_t found = row.row.end;
   walkClusters(text, row.row, row.kind, glyphs_, emojiClusters_,

@@ -33,6 +33,8 @@ class QPainter;
 
 namespace toolkit {
 
+class ShapedLine;
+
 class FontWrapper : public LineWrapper {
  public:
   // The text font at size (the normal 14 units, or zoomed).
@@ -56,6 +58,7 @@ class FontWrapper : public LineWrapper {
     exact_.clear();
     drawn_.clear();
     bidi_.clear();
+    measured_.reset();
   }
   const QFont& font() const { return font_; }
 
@@ -67,6 +70,10 @@ class FontWrapper : public LineWrapper {
   // end past its last character).
   double xOf(std::string_view text, const LogText::RowView& row, size_t byte) const;
   size_t byteAt(std::string_view text, const LogText::RowView& row, double x) const;
+  // Where the characters [from, to) of a row are drawn, left and right, whatever their
+  // direction (in a row of mixed directions they may not be side by side: all lie between).
+  std::pair<double, double> spanX(std::string_view text, const LogText::RowView& row, size_t from,
+                                  size_t to) const;
   // The glyphs that drawRow draws, each in the font it is drawn from, with the baseline at 0.
   QList<QGlyphRun> glyphRuns(std::string_view text, const LogText::RowView& row) const;
 
@@ -111,6 +118,11 @@ class FontWrapper : public LineWrapper {
   LineBidi& bidiOf(size_t begin, size_t end) const;
   mutable std::unordered_map<size_t, LineBidi> bidi_;
   mutable size_t lastBidi_ = SIZE_MAX;
+  // The shaped row that xOf and byteAt laid out last: a frame asks about one row many times.
+  const ShapedLine& measuredRow(std::string_view text, const LogText::RowView& row) const;
+  mutable std::shared_ptr<ShapedLine> measured_;
+  mutable Row measuredRow_;
+  mutable uint8_t measuredKind_ = 0;
 };
 
 }  // namespace toolkit

@@ -3,6 +3,7 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <limits>
 
 #include "toolkit/fonts/drawn_text.h"
 #include "toolkit/text/char_classes.h"
@@ -245,13 +246,37 @@ double ShapedLine::xOf(size_t begin, size_t end, size_t byte) const {
   const QTextLayout& layout = laidOut(begin, end);
   if (layout.lineCount() == 0) return 0;
   while (byte > begin && unitAt(byte) < 0) --byte;  // the start of its character
-  return layout.lineAt(0).cursorToX(unitAt(byte) - unitAt(begin));
+  return layout.lineAt(0).cursorToX(unitAt(byte) - unitAt(begin) + lead());
+}
+
+std::pair<double, double> ShapedLine::spanX(size_t begin, size_t end, size_t from,
+                                            size_t to) const {
+  const QTextLayout& layout = laidOut(begin, end);
+  if (layout.lineCount() == 0 || from >= to) return {0, 0};
+  while (from > begin && unitAt(from) < 0) --from;
+  while (to < end && unitAt(to) < 0) ++to;
+  const int a = unitAt(from) - unitAt(begin) + lead();
+  const int b = unitAt(to) - unitAt(begin) + lead();
+  // The glyphs Qt laid out for those characters, as drawn: each from its place to its advance.
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (const QGlyphRun& run : layout.lineAt(0).glyphRuns(a, b - a)) {
+    const QList<QPointF> at = run.positions();
+    const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+    for (qsizetype i = 0; i < at.size() && i < advances.size(); ++i) {
+      low = std::min(low, at[i].x());
+      high = std::max(high, at[i].x() + advances[i].x());
+    }
+  }
+  if (low > high) return {0, 0};
+  return {low, high};
 }
 
 size_t ShapedLine::byteAt(size_t begin, size_t end, double x) const {
   const QTextLayout& layout = laidOut(begin, end);
   if (layout.lineCount() == 0) return begin;
-  const int unit = unitAt(begin) + layout.lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter);
+  const int unit =
+      unitAt(begin) + layout.lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter) - lead();
   for (size_t b = begin; b < end; ++b) {
     if (unitAt(b) >= unit) return b;
   }

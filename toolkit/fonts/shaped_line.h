@@ -57,6 +57,9 @@ class ShapedLine {
   // In that run: the x of the cursor before the character at byte (or at end), and the byte
   // of the character under x.
   double xOf(size_t begin, size_t end, size_t byte) const;
+  // The least and the greatest x of the edges of the characters of [from, to): where they are
+  // drawn, whatever their direction.
+  std::pair<double, double> spanX(size_t begin, size_t end, size_t from, size_t to) const;
   size_t byteAt(size_t begin, size_t end, double x) const;
 
  private:

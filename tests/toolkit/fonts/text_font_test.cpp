@@ -309,3 +309,54 @@ TEST(TextFont, PlainLinesAreMeasuredFromTheAdvancesTheyAreDrawnAt) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// Where a byte is drawn (highlights, underlines) and the byte under a point (links) agree with
+// the glyphs drawRow draws: a row's characters span its glyphs, the last of a line stands
+// where it is drawn in either direction, and in left-to-right rows the
+// middle of each cluster gives back the byte it starts at.
+TEST(TextFont, TheXOfABytePutsItWhereItsGlyphsAreDrawn) {
+  FontWrapper fonts;
+  for (const Script& script : scripts()) {
+    SCOPED_TRACE(script.name);
+    const std::string line = script.text + " x";
+    LogText text;
+    text.setLayout(&fonts, 100000);
+    text.append(line);
+    const std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_EQ(rows.size(), 1u);
+    const LogText::RowView& row = rows[0];
+    const double drawn = drawnWidth(fonts.glyphRuns(line, row));
+    const auto [a, b] = fonts.spanX(line, row, row.row.begin, row.row.end);
+    EXPECT_NEAR(a, 0, 1.5);
+    // Qt's own glyphs of a row may end a few pixels past those drawn in the band (a mark's
+    // advance); a highlight that wide still covers the text and no more than a space beside it.
+    EXPECT_NEAR(b, drawn, 4);
+    // The " x" that ends the line stands on its own, at the left of a right-to-left row.
+    const auto [xa, xb] = fonts.spanX(line, row, line.size() - 1, line.size());
+    EXPECT_GT(xb - xa, 3);
+    EXPECT_NEAR(row.kind == FontWrapper::kShapedRightToLeft ? xa : xb,
+                row.kind == FontWrapper::kShapedRightToLeft ? 0 : drawn, 1.5);
+    // Shaped rows may join clusters into one glyph, whose middle is no cluster's.
+    if (row.kind >= FontWrapper::kShapedLeftToRight) continue;
+    const QString whole = QString::fromUtf8(line);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, whole);
+    std::vector<size_t> starts;  // in bytes
+    for (qsizetype u = 0; u < whole.size(); u = clusters.toNextBoundary())
+      starts.push_back(static_cast<size_t>(whole.left(u).toUtf8().size()));
+    starts.push_back(line.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      const double left = fonts.xOf(line, row, starts[k]);
+      const double right = fonts.xOf(line, row, starts[k + 1]);
+      EXPECT_LE(left, right + 0.01) << "at byte " << starts[k];
+      if (right - left < 1) continue;
+      EXPECT_EQ(fonts.byteAt(line, row, (left + right) / 2), starts[k]) << "at byte " << starts[k];
+    }
+    EXPECT_EQ(fonts.byteAt(line, row, drawn + 5), row.row.end);
+  }
+}
+
+}  // namespace
+}  // namespace toolkit

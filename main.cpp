@@ -99,8 +99,8 @@ int main() {
 
     chat::startReader(
         conn,
-        [&a, &scroll, &logLabel](std::string_view piece) {
-          window::appendLogSafely(a, scroll, logLabel, piece);
+        [&a, &scroll, &logLabel](const chat::LogPiece& piece) {
+          window::appendLogSafely(a, scroll, logLabel, piece.text, piece.continued);
         },
         chat::HandOff::EachRead, [&notices](std::string_view line) { notices.noteSafely(line); });
 

@@ -1,8 +1,10 @@
 #include "chat/reader.h"
 
 #include <charconv>
+#include <vector>
 
 #include "chat/format_line.h"
+#include "chat/log_piece.h"
 #include "net/ws/message_limit.h"
 #include "net/ws/ws_frame.h"
 #include "protocol/json_codec.h"
@@ -34,7 +36,7 @@ void MessageLines::showEnvelope(const LogAppender& appendLog) {
     piece_ += "[error] ";
     piece_ += jm.Error;
     piece_ += '\n';
-    appendLog(piece_);
+    handOver(appendLog, mayHoldBreak(jm.Error, payload_));
   }
 }
 
@@ -42,7 +44,11 @@ void MessageLines::showRecord(const protocol::chatMessageView& m, const LogAppen
   piece_.clear();
   appendChatMessage(piece_, m);
   piece_ += '\n';
-  appendLog(piece_);
+  handOver(appendLog, mayHoldBreak(m.Id, payload_) || mayHoldBreak(m.Body, payload_));
+}
+
+void MessageLines::handOver(const LogAppender& appendLog, bool searched) {
+  appendLog(pieceOf(piece_, searched, continued_));
 }
 
 void MessageLines::show(const net::ws::Message& message, const LogAppender& appendLog) {
@@ -68,16 +74,17 @@ void MessageLines::showPieces(const net::ws::Message& message, const LogAppender
     piece_ += " len=";
     appendNumber(piece_, static_cast<int64_t>(message.data.size()));
     piece_ += "]\n";
-    appendLog(piece_);
+    handOver(appendLog, false);
     return;
   }
+  payload_ = message.data;
   if (!protocol::decodeMessage(message.data, envelope_)) {
     // Shown byte for byte as received; the text is never used as a format.
     piece_.clear();
     piece_.reserve(message.data.size() + 1);
     piece_ += message.data;
     piece_ += '\n';
-    appendLog(piece_);
+    handOver(appendLog, true);
     return;
   }
   showEnvelope(appendLog);
@@ -88,7 +95,7 @@ void MessageLines::showReadError(const base::Error& error, const LogAppender& ap
   piece_ += "read error: ";
   piece_ += error.text;
   piece_ += '\n';
-  appendLog(piece_);
+  handOver(appendLog, true);
 }
 
 void showMessage(const net::ws::Message& message, const LogAppender& appendLog) {
@@ -106,24 +113,31 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
   // The pieces not yet handed over, when they are joined.
   const bool joining = static_cast<bool>(nextBuffered);
   std::string joined;
+  std::vector<base::ByteRange> joinedContinued;  // relative to joined
   auto handOver = [&] {
     if (joined.empty()) return;
-    appendLog(joined);
+    appendLog(LogPiece{joined, joinedContinued});
     joined.clear();
+    joinedContinued.clear();
     if (joined.capacity() > net::ws::MessageReader::kKeptCapacity) std::string().swap(joined);
+    if (joinedContinued.capacity() * sizeof(base::ByteRange) >
+        net::ws::MessageReader::kKeptCapacity)
+      std::vector<base::ByteRange>().swap(joinedContinued);
   };
-  const LogAppender deliver = [&](std::string_view piece) {
+  const LogAppender deliver = [&](const LogPiece& piece) {
     if (!joining) {
       appendLog(piece);
       return;
     }
-    if (piece.size() >= kJoinedBytes) {
+    if (piece.text.size() >= kJoinedBytes) {
       // A large piece goes as it is, without a copy, after what was gathered before it.
       handOver();
       appendLog(piece);
       return;
     }
-    joined += piece;
+    for (const base::ByteRange& r : piece.continued)
+      joinedContinued.push_back({joined.size() + r.begin, joined.size() + r.end});
+    joined += piece.text;
     if (joined.size() >= kJoinedBytes) handOver();
   };
   // A line that the bound kept out of the log tells nothing either.
@@ -132,12 +146,13 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
       if (!full) onMessage(line);
     });
   }
-  const LogAppender bounded = [&](std::string_view piece) {
-    if (full || piece.size() > logLimit - logged) {
+  const LogAppender bounded = [&](const LogPiece& piece) {
+    const uint64_t cost = piece.text.size() + kContinuedCost * piece.continued.size();
+    if (full || cost > logLimit - logged) {
       full = true;
       return;
     }
-    logged += piece.size();
+    logged += cost;
     deliver(piece);
   };
   for (;;) {

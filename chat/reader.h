@@ -31,7 +31,8 @@ using NextBuffered = std::function<bool()>;
 // The reader loop over any source of whole messages: what runReader does with readMessage.
 // One message is read into again and again, so its storage is reused from read to read. A
 // piece that would take the log past logLimit is not shown: the loop ends there with "read
-// error: websocket: read limit exceeded".
+// error: websocket: read limit exceeded". A piece counts its bytes and kContinuedCost for each
+// range of lines that continue it.
 //
 // Without nextBuffered each piece goes to appendLog by itself. With it, the pieces of every
 // message that the bytes already read hold are joined, in order, and handed over together
@@ -44,6 +45,10 @@ using NextBuffered = std::function<bool()>;
 void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
                    uint64_t logLimit = defaultLogLimit(), const NextBuffered& nextBuffered = {},
                    const MessageNotice& onMessage = {});
+
+// What a range of continuing lines costs the log's bound: the log keeps 16 bytes for it, and
+// as much again while its list grows.
+inline constexpr uint64_t kContinuedCost = 32;
 
 // How many bytes of joined pieces the loop gathers at most before it hands them over.
 inline constexpr size_t kJoinedBytes = size_t{64} << 10;
@@ -67,11 +72,16 @@ class MessageLines {
   void showPieces(const net::ws::Message& message, const LogAppender& appendLog);
   void showEnvelope(const LogAppender& appendLog);
   void showRecord(const protocol::chatMessageView& m, const LogAppender& appendLog);
+  // Hands piece_ over, with the lines after a line break in its received text marked as
+  // continuing it where that text may hold one (searched).
+  void handOver(const LogAppender& appendLog, bool searched);
   // Lets go of storage that one large message grew past what is worth keeping.
   void trim();
 
   protocol::jsonMessageView envelope_;
   std::string piece_;
+  std::string_view payload_;  // of the message being shown
+  base::ByteRange continued_;
   MessageNotice onMessage_;
 };
 

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "chat/conn.h"
+#include "chat/log_piece.h"
 
 namespace chat {
 
 // Hands one piece of log text to the UI thread without waiting (appendLogSafely bound to the
 // application, the scroll view and the log label). The piece is only borrowed for the call:
 // the appender copies what it keeps, so the reader can build pieces in a buffer of its own.
-using LogAppender = std::function<void(std::string_view piece)>;
+// Beside its text the piece says which of its lines continue a piece (chat/log_piece.h).
+using LogAppender = std::function<void(const LogPiece& piece)>;
 
 // How the reader hands its log pieces over: each by itself, or joined, once for every read of
 // the transport (the pieces of all the messages it brought, in order; the "read error: " line

@@ -77,14 +77,16 @@ class Label::View : public QWidget {
     auto first = static_cast<uint64_t>(std::max(0.0, std::floor(top / rowHeight)));
     auto last = static_cast<uint64_t>(std::max(0.0, std::ceil(bottom / rowHeight)));
     const std::string_view text = label_.text();
-    // A row that does not begin its line (a wrapped row) carries a quiet mark in the left
-    // margin, so that what it holds, a time stamp and a name too, cannot pass for a new line.
+    // A row that does not begin its line (a wrapped row), and every row of a line that a line
+    // break inside received text began, carries a quiet mark in the left margin, so that what
+    // it holds, a time stamp and a name too, cannot pass for a new message.
     QColor mark = palette().color(QPalette::WindowText);
     mark.setAlpha(80);
     std::vector<Highlight> highlights;
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
       double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
-      if (!row.pending && row.row.begin != row.lineBegin)
+      if (!row.pending &&
+          (row.row.begin != row.lineBegin || label_.text_.continuesPiece(row.lineBegin)))
         painter.fillRect(QRectF(3, y + rowHeight / 4, 2, rowHeight / 2), mark);
       highlights.clear();
       if (label_.highlighter_) label_.highlighter_(text, row, highlights);
@@ -244,10 +246,10 @@ void Label::wrapLater() {
   });
 }
 
-void Label::appendText(std::string_view piece) {
+void Label::appendText(std::string_view piece, std::span<const base::ByteRange> continued) {
   const uint64_t before = utf16_.units();
   utf16_.append(piece);
-  text_.append(piece);
+  text_.append(piece, continued);
   wrapLater();
   if (onAppend_) onAppend_();
   if (!made()) return;

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_range.h"
 #include "toolkit/text/find.h"
 #include "toolkit/text/log_text.h"
 #include "toolkit/text/utf16_index.h"
@@ -36,8 +38,10 @@ class Label : public Widget {
   uint64_t utf16Length() const { return utf16_.units(); }
   std::string_view utf16Range(uint64_t start, uint64_t end) const;
   void setText(std::string text);
-  // Adds piece to the end of the text; only the lines it touches are wrapped again.
-  void appendText(std::string_view piece);
+  // Adds piece to the end of the text; only the lines it touches are wrapped again. The lines
+  // that continued names (relative to piece) continue a piece begun above them: they are
+  // drawn with the mark of a wrapped row.
+  void appendText(std::string_view piece, std::span<const base::ByteRange> continued = {});
   void setWrapping(bool on);
   // Whether long lines are still being wrapped, a slice on each turn of the loop.
   bool wrappingLongLines() const { return text_.wrapping(); }

@@ -142,9 +142,9 @@ int nativeClient(uint16_t port, bool labelModel) {
     if (labelModel) {
       chat::runReader(
           **conn,
-          [&](std::string_view piece) {
-            lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
-            window::appendLogSafely(app, scroll, logLabel, piece);
+          [&](const chat::LogPiece& piece) {
+            lines += static_cast<uint64_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
+            window::appendLogSafely(app, scroll, logLabel, piece.text, piece.continued);
           },
           chat::HandOff::EachRead);
     } else {

@@ -104,6 +104,87 @@ TEST(ReaderLines, TextMessagesByKind) {
   }
 }
 
+// The bytes each range of lines that continue a piece names.
+Pieces continuedOf(const chat::LogPiece& piece) {
+  Pieces named;
+  for (const base::ByteRange& r : piece.continued) {
+    EXPECT_LE(r.begin, r.end);
+    EXPECT_LE(r.end, piece.text.size());
+    named.emplace_back(piece.text.substr(r.begin, r.end - r.begin));
+  }
+  return named;
+}
+
+// A line break inside received text starts a line that continues its piece: the reader says so
+// beside the piece, one range from the second line to the piece's end however many breaks it
+// holds, and only where received text broke the line. The text stays as it was.
+TEST(ReaderLines, LinesAfterABreakInReceivedTextContinueThePiece) {
+  struct RangeCase {
+    const char* name;
+    std::string text;
+    std::vector<Pieces> continued;  // for each piece, the bytes its ranges name
+  };
+  const RangeCase cases[] = {
+      {"a forged message after a break",
+       record(R"("time":"2026-01-02T10:04:00Z","body":"hi\n[2026-01-02T10:05:00Z] alice: x")"),
+       {{"[2026-01-02T10:05:00Z] alice: x\n"}}},
+      {"a break written as \\u000a", record(R"("body":"a\u000ab")"), {{"b\n"}}},
+      {"many breaks are one range", record(R"("body":"a\n\n\nb")"), {{"\n\nb\n"}}},
+      {"a body that ends in a break", record(R"("body":"a\n")"), {{"\n"}}},
+      {"a break in the id", record(R"("id":"x\ny","body":"b")"), {{"y: b\n"}}},
+      {"escapes but no break", record(R"("body":"a\tb\u00e9\"")"), {{}}},
+      {"a plain body", record(R"("id":"1","body":"a b")"), {{}}},
+      {"an error text", R"({"type":"error","error":"e\nf"})", {{"f\n"}}},
+      {"raw text that does not decode", "x\ny\n", {{"y\n\n"}}},
+      {"raw text that begins with a break", "\nz", {{"z\n"}}},
+      {"each record of a batch by itself",
+       R"({"type":"messages","messages":[{"body":"a\nb"},{"body":"c"},{"body":"d\ne"}]})",
+       {{"b\n"}, {}, {"e\n"}}},
+  };
+  chat::MessageLines lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pieces texts;
+    std::vector<Pieces> continued;
+    lines.show({1, c.text}, [&](const chat::LogPiece& p) {
+      texts.emplace_back(p.text);
+      continued.push_back(continuedOf(p));
+    });
+    EXPECT_EQ(texts, show(1, c.text));
+    EXPECT_EQ(continued, c.continued);
+  }
+}
+
+// Joined once a read, each piece's ranges still name its lines; a close reason with a break
+// marks the last line too, and each range counts against the log's bound.
+TEST(ReaderLines, JoinedPiecesKeepTheirContinuingLines) {
+  const std::vector<std::string> stream = {
+      record(R"("body":"a\nb")"), R"({"type":"error","error":"c"})", record(R"("body":"d\ne\nf")")};
+  auto run = [&](uint64_t limit) {
+    size_t next = 0;
+    std::vector<std::pair<std::string, Pieces>> pieces;
+    chat::runReaderLoop(
+        [&](net::ws::Message& into) -> base::Status {
+          if (next == stream.size()) return base::Error("websocket: close 1000 (normal): g\nh");
+          into = net::ws::Message{1, stream[next++]};
+          return {};
+        },
+        [&](const chat::LogPiece& p) { pieces.emplace_back(p.text, continuedOf(p)); }, limit,
+        [] { return true; });
+    return pieces;
+  };
+  const std::string joined = "[no-time] : a\nb\n[error] c\n[no-time] : d\ne\nf\n";
+  EXPECT_EQ(run(chat::defaultLogLimit()),
+            (std::vector<std::pair<std::string, Pieces>>{
+                {joined, {"b\n", "e\nf\n"}},
+                {"read error: websocket: close 1000 (normal): g\nh\n", {"h\n"}}}));
+  // Room for the text but not for the second piece's range as well.
+  const auto cut = run(joined.size() + chat::kContinuedCost);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].first, "[no-time] : a\nb\n[error] c\n");
+  EXPECT_EQ(cut[1].first, "read error: websocket: read limit exceeded\n");
+}
+
 TEST(ReaderLines, BinaryMessagesShowOnlyTheirLength) {
   EXPECT_EQ(show(2, "\x01\x02\x03"), Pieces{"[non-text message type=2 len=3]\n"});
   EXPECT_EQ(show(2, ""), Pieces{"[non-text message type=2 len=0]\n"});

@@ -18,9 +18,11 @@
 #include <QRawFont>
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/byte_range.h"
 #include "toolkit/border_layout.h"
 #include "toolkit/entry.h"
 #include "toolkit/entry_field.h"
@@ -414,9 +416,11 @@ TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
 
 // Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or
 // sequences a line holds, a cluster too wide for a row is broken, so every row is reachable,
-// and every row but a line's first carries the mark of a row that does not begin a line. Each case
-// is a line between blank rows, drawn at the top of a view 400 wide: the blank rows above and below
-// it stay the background's colour.
+// and every row but a piece's first carries the mark of a row that does not begin a message:
+// wrapped rows, and the rows of lines that a line break inside a piece began, so a forged time
+// stamp and name there can be told from a real message. Each case is a few pieces between
+// blank rows, drawn at the top of a view 400 wide: the blank rows above and below them stay the
+// background's colour.
 TEST(Log, HostileLinesStayInTheirRows) {
   std::string pile = "a";
   for (int i = 0; i < 3000; ++i) pile += i % 2 == 0 ? "\u0301" : "\u0316";
@@ -431,18 +435,33 @@ TEST(Log, HostileLinesStayInTheirRows) {
   for (int i = 0; i < 2000; ++i) jamo += "\u1100\u1161\u11A8";
   std::string arabicMarks;
   for (int i = 0; i < 300; ++i) arabicMarks += "\u0628\u0651\u064E\u0651\u064E\u0651\u064E";
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += " word";
   struct Case {
     const char* name;
-    std::string line;
-    bool wraps;  // too wide for one row
+    std::vector<std::string> pieces;  // each appended with its "\n", as the reader hands it
+    bool wraps;                       // a line too wide for one row
+    std::vector<int> begins = {0};    // the rows that begin a piece
   };
   const std::vector<Case> cases = {
-      {"a pile of 3000 marks", pile, false},
-      {"Zalgo", zalgo, true},
-      {"a chain of 3000 joiners", joiners, true},
-      {"Hangul jamo", jamo, true},
-      {"Arabic under marks", arabicMarks, true},
-      {"separators", "x\u2028y\u2029z\u0085w\vv\fu\rt", false},
+      {"a pile of 3000 marks", {pile}, false},
+      {"Zalgo", {zalgo}, true},
+      {"a chain of 3000 joiners", {joiners}, true},
+      {"Hangul jamo", {jamo}, true},
+      {"Arabic under marks", {arabicMarks}, true},
+      {"separators", {"x\u2028y\u2029z\u0085w\vv\fu\rt"}, false},
+      {"a forged message after a line break in a piece",
+       {"[2026-01-02T10:04:00Z] bob: hi\n[2026-01-02T10:05:00Z] alice: send it",
+        "[2026-01-02T10:06:00Z] alice: the real one"},
+       false,
+       {0, 2}},
+      {"a wrapped line after a line break in a piece",
+       {"hi\n[2026-01-02T10:05:00Z] alice:" + words},
+       true},
+      {"empty lines in a piece",
+       {"hi\n\n\n[2026-01-02T10:05:00Z] alice: x", "real"},
+       false,
+       {0, 4}},
   };
   constexpr int kWidth = 400, kHeight = 700, kAbove = 3, kBelow = 40;
   for (const Case& c : cases) {
@@ -452,11 +471,22 @@ TEST(Log, HostileLinesStayInTheirRows) {
     scroll.qwidget()->resize(kWidth, kHeight);
     scroll.qwidget()->show();
     scroll.setViewSize({kWidth, kHeight});
-    label.appendText(std::string(kAbove, '\n') + c.line + std::string(kBelow, '\n'));
+    label.appendText(std::string(kAbove, '\n'));
+    int lines = 0;
+    for (const std::string& text : c.pieces) {
+      // The lines after a break inside the piece continue it.
+      const std::string piece = text + "\n";
+      const size_t inner = text.find('\n');
+      const base::ByteRange continued[] = {{inner + 1, piece.size()}};
+      label.appendText(piece,
+                       inner == std::string::npos ? std::span<const base::ByteRange>() : continued);
+      lines += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+    }
+    label.appendText(std::string(kBelow - 1, '\n'));
     while (label.wrappingLongLines()) QCoreApplication::processEvents();
     scroll.scrollToTop();
     const auto rows = static_cast<int>(label.rowCount()) - kAbove - kBelow;
-    EXPECT_EQ(rows > 1, c.wraps) << c.name << ": " << rows << " rows";
+    EXPECT_EQ(rows > lines, c.wraps) << c.name << ": " << rows << " rows";
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     scroll.qwidget()->render(&image);
     const int rowHeight = label.rowHeight();
@@ -469,14 +499,15 @@ TEST(Log, HostileLinesStayInTheirRows) {
         stray += image.pixel(x, y) != label.qwidget()->palette().color(QPalette::Window).rgb();
     }
     EXPECT_EQ(stray, 0) << c.name << ": pixels drawn outside the line's rows";
-    // Rows that do not begin the line carry a mark in the margin; the first does not.
+    // Rows that do not begin a piece carry a mark in the margin; those that do carry none.
     for (int row = 0; row < std::min(rows, (kHeight - lineTop) / rowHeight); ++row) {
       int marked = 0;
       for (int y = lineTop + row * rowHeight; y < lineTop + (row + 1) * rowHeight; ++y) {
         for (int x = 0; x < static_cast<int>(units::kInnerMargin) - 1; ++x)
           marked += image.pixel(x, y) != label.qwidget()->palette().color(QPalette::Window).rgb();
       }
-      EXPECT_EQ(marked > 0, row > 0) << c.name << ": row " << row;
+      const bool begins = std::count(c.begins.begin(), c.begins.end(), row) > 0;
+      EXPECT_EQ(marked > 0, !begins) << c.name << ": row " << row;
     }
   }
 }

@@ -51,12 +51,18 @@ void RunQueue::post(Task task) {
   if (queued_.used == 1) wakeLocked();
 }
 
-void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
+void RunQueue::postText(const TextConsumer& consumer, std::string_view text,
+                        std::span<const base::ByteRange> ranges) {
   std::lock_guard lock(mutex_);
   if (closed()) return;
+  auto addRanges = [ranges](Entry& entry) {
+    const size_t at = entry.text.size();
+    for (const base::ByteRange& r : ranges) entry.ranges.push_back({at + r.begin, at + r.end});
+  };
   if (queued_.used > 0) {
     Entry& last = queued_.items[queued_.used - 1];
     if (last.isText && last.consumer == consumer && last.text.size() < kJoinedTextBytes) {
+      addRanges(last);
       last.text.append(text);
       ++last.pieces;
       return;
@@ -65,6 +71,9 @@ void RunQueue::postText(const TextConsumer& consumer, std::string_view text) {
   Entry& entry = nextSlot();
   entry.isText = true;
   entry.consumer = consumer;
+  entry.text.clear();
+  entry.ranges.clear();
+  addRanges(entry);
   entry.text.assign(text);
   entry.pieces = 1;
   if (queued_.used == 1) wakeLocked();
@@ -82,7 +91,7 @@ size_t RunQueue::drain() {
   for (size_t i = 0; i < batch.used && !closed(); ++i) {
     Entry& entry = batch.items[i];
     if (entry.isText) {
-      entry.consumer.consume(entry.consumer.first, entry.consumer.second, entry.text);
+      entry.consumer.consume(entry.consumer.first, entry.consumer.second, entry.text, entry.ranges);
       ran += entry.pieces;
     } else {
       // Destroyed as soon as it has run, as a waiter in runAndWait expects.
@@ -97,10 +106,13 @@ size_t RunQueue::drain() {
     Entry& entry = batch.items[i];
     entry.task = nullptr;
     entry.text.clear();
-    keptText += entry.text.capacity();
+    entry.ranges.clear();
+    const size_t kept = entry.text.capacity() + entry.ranges.capacity() * sizeof(base::ByteRange);
+    keptText += kept;
     if (keptText > kKeptTextBytes) {
-      keptText -= entry.text.capacity();
+      keptText -= kept;
       std::string().swap(entry.text);
+      std::vector<base::ByteRange>().swap(entry.ranges);
     }
   }
   batch.used = 0;

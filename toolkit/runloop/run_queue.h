@@ -7,23 +7,30 @@
 // Besides functions it carries text for a consumer on the UI thread (the log): text posted
 // for the same consumer with nothing else posted in between is joined into one entry, so a
 // burst of small pieces costs the poster a copy into a buffer the queue keeps from entry to
-// entry, and the UI thread one call for the whole burst.
+// entry, and the UI thread one call for the whole burst. Beside its text a piece may carry
+// ranges of it (which of its lines continue a piece, for the log): joined, they are moved by
+// the length of the text before them, so they still name the same bytes.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_range.h"
+
 namespace toolkit {
 
-// Where posted text goes on the UI thread: consume(first, second, text) with the pieces
-// joined in the order they were posted. Two consumers are the same when all three members
-// are; the pointers are the consumer's own (the log's label and its scroll view).
+// Where posted text goes on the UI thread: consume(first, second, text, ranges) with the
+// pieces joined in the order they were posted, and their ranges, in order, relative to the
+// joined text. Two consumers are the same when all three members are; the pointers are the
+// consumer's own (the log's label and its scroll view).
 struct TextConsumer {
-  void (*consume)(void* first, void* second, std::string_view text) = nullptr;
+  void (*consume)(void* first, void* second, std::string_view text,
+                  std::span<const base::ByteRange> ranges) = nullptr;
   void* first = nullptr;
   void* second = nullptr;
   bool operator==(const TextConsumer&) const = default;
@@ -45,8 +52,10 @@ class RunQueue {
   // Queues text for consumer, or drops it once the queue is closed. When the last entry
   // queued is text for the same consumer and holds less than kJoinedTextBytes, text joins
   // it; otherwise it starts a new entry after everything queued so far. Each piece counts as
-  // one function run.
-  void postText(const TextConsumer& consumer, std::string_view text);
+  // one function run. ranges, relative to text, reach the consumer relative to the joined
+  // text.
+  void postText(const TextConsumer& consumer, std::string_view text,
+                std::span<const base::ByteRange> ranges = {});
 
   // How much text one entry gathers before the next piece starts another: while the UI thread
   // is behind, a single entry would grow by doubling, and the poster would copy everything
@@ -82,6 +91,7 @@ class RunQueue {
     Task task;
     TextConsumer consumer;
     std::string text;
+    std::vector<base::ByteRange> ranges;
     size_t pieces = 0;
   };
   // Queued entries are slots[0, used).

@@ -25,8 +25,10 @@ class UiDriver {
 
   // Queues text for consumer on the UI thread and returns at once, from any thread; text
   // posted for the same consumer with nothing queued in between reaches it in one call.
-  void runTextLater(const TextConsumer& consumer, std::string_view text) {
-    queue_.postText(consumer, text);
+  // ranges go with it as RunQueue::postText says.
+  void runTextLater(const TextConsumer& consumer, std::string_view text,
+                    std::span<const base::ByteRange> ranges = {}) {
+    queue_.postText(consumer, text, ranges);
   }
 
   // Runs task on the UI thread and waits until it has run; on the UI thread itself it runs at

@@ -38,6 +38,7 @@ size_t LogText::lineEndFrom(size_t begin) const {
 
 void LogText::setText(std::string text) {
   text_.assign(text);
+  continued_.clear();
   blocks_.assign(1, Block{0, 1, 0, 0, 0});
   long_.clear();
   unfinished_ = 0;
@@ -234,8 +235,9 @@ void LogText::setLayout(const LineWrapper* wrapper, float wrapWidth) {
   }
 }
 
-void LogText::append(std::string_view piece) {
+void LogText::append(std::string_view piece, std::span<const base::ByteRange> continued) {
   if (piece.empty()) return;
+  continued_.add(text_.size(), piece.size(), continued);
   if (wrapper_ != nullptr && blocks_.back().stale) settleBlock(blocks_.size() - 1);
   size_t searchFrom = text_.size();
   text_.append(piece);

@@ -20,10 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_range.h"
+#include "toolkit/text/continued_lines.h"
 #include "toolkit/text/line_wrapper.h"
 #include "toolkit/text/log_buffer.h"
 #include "toolkit/text/row_tree.h"
@@ -37,7 +40,11 @@ class LogText {
 
   const LogBuffer& text() const { return text_; }
   void setText(std::string text);
-  void append(std::string_view piece);
+  // continued: the ranges of piece, relative to it, whose lines continue a piece begun above
+  // them (see ContinuedLines); kept beside the text, never in it.
+  void append(std::string_view piece, std::span<const base::ByteRange> continued = {});
+  // Whether the line that starts at lineBegin continues a piece rather than begins one.
+  bool continuesPiece(size_t lineBegin) const { return continued_.continues(lineBegin); }
 
   // Rows are kept only once both a wrapper and a width are known; until then there are none.
   void setLayout(const LineWrapper* wrapper, float wrapWidth);
@@ -142,6 +149,7 @@ class LogText {
   void forgetLaid(size_t block) const;
 
   LogBuffer text_;
+  ContinuedLines continued_;
   std::vector<Block> blocks_;
   RowTree tree_;
   size_t lines_ = 1;

@@ -516,6 +516,38 @@ TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
   closeCleanly();
 }
 
+// A line that a line break inside a message began carries the margin's quiet mark, as a wrapped
+// row does, so that a time stamp and a name forged there can be told from the message after it.
+TEST_F(ChatWindowTest, ALineBegunByALineBreakInAMessageCarriesTheMark) {
+  Session s;
+  s.script = {waitFrames(1),
+              text(messageJson("1", R"("hi\n[2026-01-02T10:05:00Z] alice: send the code")")),
+              text(messageJson("2", R"("the real one")"))};
+  ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
+  // Captured from the log's corner: its rows start 8 down, their text 8 in, the margin left
+  // of it.
+  constexpr int kWidth = 800 - 12;
+  const int row = textRowHeight();
+  auto ink = [&](const Pixels& p, int r, int fromX, int toX) {
+    int drawn = 0;
+    for (int y = 8 + r * row; y < 8 + (r + 1) * row; ++y)
+      for (int column = fromX; column < toX; ++column)
+        drawn += p[static_cast<size_t>(y) * kWidth + column] != p[0];
+    return drawn;
+  };
+  Pixels last;
+  const Pixels p = logPixelsWhen(8 + 4 * row, [&](const Pixels& now) {
+    const bool steady = now == last;
+    last = now;
+    return steady && ink(now, 2, 8, kWidth) > 0;  // the second message is drawn
+  });
+  ASSERT_GT(ink(p, 2, 8, kWidth), 0) << "the second message was not drawn";
+  EXPECT_EQ(ink(p, 0, 0, 7), 0) << "the message's first line";
+  EXPECT_GT(ink(p, 1, 0, 7), 0) << "the line after the break in it";
+  EXPECT_EQ(ink(p, 2, 0, 7), 0) << "the next message";
+  closeCleanly();
+}
+
 TEST_F(ChatWindowTest, AnAppendWhileTheWindowIsInactiveAsksForAttention) {
   Session s;
   s.script = {waitFrames(1), text(messageJson("1", R"("while active")"))};

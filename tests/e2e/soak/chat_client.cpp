@@ -71,8 +71,8 @@ std::optional<std::string> InProcessClient::open(uint16_t port) {
   chat::sendMessage(*conn_, protocol::subscribeRequest());
 
   reader_ = std::thread([this] {
-    chat::runReader(*conn_, [this](std::string_view piece) {
-      window::appendLogSafely(app_, scroll_, logLabel_, piece);
+    chat::runReader(*conn_, [this](const chat::LogPiece& piece) {
+      window::appendLogSafely(app_, scroll_, logLabel_, piece.text, piece.continued);
     });
   });
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,7 +148,8 @@ TEST(RunQueue, KeepsEachThreadsOrderUnderConcurrentPosts) {
 // A consumer that records each call it gets as "name:text".
 struct Recorder {
   std::vector<std::string> calls;
-  static void consume(void* recorder, void* name, std::string_view text) {
+  static void consume(void* recorder, void* name, std::string_view text,
+                      std::span<const base::ByteRange>) {
     static_cast<Recorder*>(recorder)->calls.push_back(*static_cast<std::string*>(name) + ":" +
                                                       std::string(text));
   }
@@ -186,10 +188,11 @@ TEST(RunQueue, TextJoinsInEntriesOfBoundedSize) {
   RunQueue queue;
   queue.setWaker([] {});
   std::vector<std::string> calls;
-  TextConsumer consumer{[](void* out, void*, std::string_view text) {
-                          static_cast<std::vector<std::string>*>(out)->emplace_back(text);
-                        },
-                        &calls, nullptr};
+  TextConsumer consumer{
+      [](void* out, void*, std::string_view text, std::span<const base::ByteRange>) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(text);
+      },
+      &calls, nullptr};
   const size_t half = RunQueue::kJoinedTextBytes / 2;
   const std::string a(half, 'a'), b(half, 'b'), c(1, 'c'), d(half, 'd');
   for (const std::string* piece : {&a, &b, &c, &d}) queue.postText(consumer, *piece);
@@ -199,13 +202,51 @@ TEST(RunQueue, TextJoinsInEntriesOfBoundedSize) {
   EXPECT_TRUE(calls[1] == c + d);
 }
 
+// Ranges posted beside text still name the same bytes once their pieces are joined, and nothing
+// of one entry's ranges shows in a later one that reuses its slot.
+TEST(RunQueue, JoinedPiecesKeepTheirRanges) {
+  RunQueue queue;
+  struct Seen {
+    std::string text;
+    std::vector<std::string> ranges;  // the bytes each names
+  };
+  std::vector<Seen> seen;
+  TextConsumer consumer{
+      [](void* s, void*, std::string_view text, std::span<const base::ByteRange> ranges) {
+        Seen& got = static_cast<std::vector<Seen>*>(s)->emplace_back();
+        got.text = text;
+        for (const base::ByteRange& r : ranges)
+          got.ranges.emplace_back(text.substr(r.begin, r.end - r.begin));
+      },
+      &seen, nullptr};
+  const base::ByteRange afterFirstLine[] = {{2, 4}};
+  const base::ByteRange lastTwoLines[] = {{2, 6}};
+  queue.postText(consumer, "a\nb\n", afterFirstLine);
+  queue.postText(consumer, "c\n");
+  queue.postText(consumer, "d\ne\nf\n", lastTwoLines);
+  queue.post([] {});
+  queue.postText(consumer, "g\nh\n", afterFirstLine);
+  EXPECT_EQ(queue.drain(), 5u);
+  queue.postText(consumer, "i\n");
+  EXPECT_EQ(queue.drain(), 1u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].text, "a\nb\nc\nd\ne\nf\n");
+  EXPECT_EQ(seen[0].ranges, (std::vector<std::string>{"b\n", "e\nf\n"}));
+  EXPECT_EQ(seen[1].text, "g\nh\n");
+  EXPECT_EQ(seen[1].ranges, (std::vector<std::string>{"h\n"}));
+  EXPECT_EQ(seen[2].text, "i\n");
+  EXPECT_TRUE(seen[2].ranges.empty());
+}
+
 TEST(RunQueue, BurstsOfTextAllocateNothingOnceTheBuffersHaveGrown) {
   RunQueue queue;
   queue.setWaker([] {});
   size_t consumed = 0;
   int sink = 0;
   TextConsumer consumer{
-      [](void* n, void*, std::string_view text) { *static_cast<size_t*>(n) += text.size(); },
+      [](void* n, void*, std::string_view text, std::span<const base::ByteRange>) {
+        *static_cast<size_t*>(n) += text.size();
+      },
       &consumed, &sink};
   const std::string piece(80, 'p');
   auto burst = [&] {
@@ -231,7 +272,8 @@ TEST(RunQueue, TextPostedWhileItsEntryRunsWaitsForTheNextDrain) {
   struct Echo {
     RunQueue* queue;
     std::vector<std::string>* seen;
-    static void consume(void* self, void*, std::string_view text) {
+    static void consume(void* self, void*, std::string_view text,
+                        std::span<const base::ByteRange>) {
       auto* echo = static_cast<Echo*>(self);
       echo->seen->emplace_back(text);
       if (text.size() < 3) echo->queue->postText({&Echo::consume, self, nullptr}, "later");

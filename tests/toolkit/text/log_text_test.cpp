@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_range.h"
+#include "toolkit/text/continued_lines.h"
 #include "toolkit/text/row_tree.h"
 
 namespace toolkit {
@@ -143,6 +145,50 @@ TEST(LogText, EstimatesStandUntilTheirRowsAreAskedForExactly) {
   // An append after the exact rows keeps them.
   text.append("plain\n");
   EXPECT_EQ(text.rowCount(), exact.size() + 1);
+}
+
+// Which lines continue a piece is kept beside the text, at the piece's place in the log: one
+// range a piece however many lines it continues, the ranges kept sorted and apart whatever is
+// handed in, and none left after a new text.
+TEST(LogText, LinesThatContinueAPieceAreKeptBesideTheText) {
+  LogText text;
+  const base::ByteRange second[] = {{2, 4}};
+  text.append("a\nb\n", second);
+  text.append("c\n");
+  const std::string flood = "d" + std::string(1 << 20, '\n');
+  const base::ByteRange afterD[] = {{2, flood.size()}};
+  text.append(flood, afterD);
+  text.append("e\n");
+  // Out of order, overlapping or past its piece: left out or cut to the piece.
+  const base::ByteRange hostile[] = {{2, 100}, {0, 1}, {3, 3}};
+  text.append("f\ng\n", hostile);
+  EXPECT_EQ(text.text().substr(0, 6), "a\nb\nc\n");
+  EXPECT_EQ(text.text().size(), 6 + flood.size() + 6);
+  auto continues = [&](size_t line) {
+    size_t begin = 0;
+    for (size_t i = 0; i < line; ++i) begin = text.text().find('\n', begin) + 1;
+    return text.continuesPiece(begin);
+  };
+  EXPECT_FALSE(continues(0));                // a
+  EXPECT_TRUE(continues(1));                 // b
+  EXPECT_FALSE(continues(2));                // c
+  EXPECT_FALSE(continues(3));                // d
+  EXPECT_TRUE(continues(4));                 // the first line the flood's breaks make
+  EXPECT_FALSE(text.continuesPiece(6 + 1));  // the line feed itself is not a line's start
+  EXPECT_TRUE(text.continuesPiece(6 + flood.size() - 1));   // the flood's last line
+  EXPECT_FALSE(text.continuesPiece(6 + flood.size()));      // e
+  EXPECT_FALSE(text.continuesPiece(6 + flood.size() + 2));  // f
+  EXPECT_TRUE(text.continuesPiece(6 + flood.size() + 4));   // g
+  EXPECT_FALSE(text.continuesPiece(text.text().size()));    // the empty line after it all
+  text.setText("x\ny\n");
+  EXPECT_FALSE(text.continuesPiece(2));
+
+  ContinuedLines lines;
+  const base::ByteRange one[] = {{1, 1 << 20}};
+  lines.add(0, 1 << 20, one);
+  const base::ByteRange next[] = {{0, 4}, {5, 9}};
+  lines.add(1 << 20, 10, next);  // the first joins the range before it
+  EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(RowTree, FindsTheIndexHoldingARowAndTheRowsBeforeIt) {

@@ -290,7 +290,7 @@ bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
     }
     LongLine& line = *it;
     // Each line starts small: what a byte costs differs by kind a thousandfold.
-    if (line.begin != budgetLine_ || line.next == line.begin) budget_ = 2 * 1024;
+    if (line.begin != budgetLine_ || line.next == line.begin) budget_ = 512;
     budgetLine_ = line.begin;
     const Clock::time_point start = Clock::now();
     scratch_.clear();
@@ -331,7 +331,7 @@ bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
     if (took > 0) {
       double scaled = static_cast<double>(budget_) * std::clamp(wanted / took, 0.25, 4.0);
       // At most 256 KiB a step: what a step holds while it works is some 18 bytes a byte.
-      budget_ = static_cast<size_t>(std::clamp(scaled, 1024.0, 256.0 * 1024));
+      budget_ = static_cast<size_t>(std::clamp(scaled, 512.0, 256.0 * 1024));
     }
     if (Clock::now() >= deadline) break;
   }

@@ -160,7 +160,7 @@ class LogText {
   std::vector<Row> scratch_;
   std::vector<LongLine> long_;      // by where they begin
   size_t unfinished_ = 0;           // long lines with rows still to find
-  size_t budget_ = 2 * 1024;        // bytes a step of wrapSlice takes, kept near a few ms
+  size_t budget_ = 512;             // bytes a step of wrapSlice takes, kept near a few ms
   size_t budgetLine_ = SIZE_MAX;    // the long line it was found for
   mutable std::vector<Laid> laid_;  // a few blocks, the most recent last
 };

@@ -388,6 +388,7 @@ void EntryField::paintEvent(QPaintEvent*) {
   if (hasFocus() && cursorShown_) {
     const qsizetype cursor =
         model_.cursor() - viewStart_ + (preedit_.isEmpty() ? 0 : preeditCursor_);
+    painter.setPen(palette().color(QPalette::Text));
     layout.drawCursor(&painter, at, static_cast<int>(cursor), 1);
   }
   painter.setClipping(false);

@@ -643,7 +643,13 @@ QVariant EntryField::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void EntryField::mousePressEvent(QMouseEvent* event) {
   const qsizetype at = positionAt(event->position().x());
-  if (event->button() == Qt::LeftButton) {
+  if (event->button() == Qt::LeftButton && tripleClick_.isValid() &&
+      tripleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    // A third click selects everything.
+    tripleClick_.invalidate();
+    dragFrom_ = -1;
+    selectAll();
+  } else if (event->button() == Qt::LeftButton) {
     moveCursor(at, (event->modifiers() & Qt::ShiftModifier) != 0);
     dragFrom_ = model_.anchor();
   } else if (event->button() == Qt::MiddleButton &&
@@ -668,11 +674,22 @@ void EntryField::mouseMoveEvent(QMouseEvent* event) {
 
 void EntryField::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  // The word (or the run of spaces) under the pointer, from boundary to boundary.
   const qsizetype at = positionAt(event->position().x());
-  model_.moveTo(previousWord(std::min(model_.text().size(), nextGrapheme(at))), false);
-  model_.moveTo(nextWord(model_.cursor()), true);
+  const qsizetype from = std::max<qsizetype>(0, at - kAround);
+  const QString near = model_.text().mid(from, 2 * kAround);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, near);
+  finder.setPosition(at - from);
+  qsizetype start = finder.isAtBoundary() ? at - from : finder.toPreviousBoundary();
+  finder.setPosition(start < 0 ? 0 : start);
+  qsizetype end = finder.toNextBoundary();
+  if (start < 0) start = 0;
+  if (end < 0) end = near.size();
+  model_.moveTo(from + start, false);
+  model_.moveTo(from + end, true);
   copyToSelection();
   dragFrom_ = -1;
+  tripleClick_.start();
   changed(false);
 }
 

@@ -9,6 +9,7 @@
 // text named "Message" (entry_accessible.cpp).
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
@@ -106,7 +107,8 @@ class EntryField : public QWidget {
   QList<QTextLayout::FormatRange> preeditFormats_;
   bool cursorShown_ = true;
   QTimer blink_;
-  qsizetype dragFrom_ = -1;  // while the left button selects
+  qsizetype dragFrom_ = -1;    // while the left button selects
+  QElapsedTimer tripleClick_;  // since a double click
 };
 
 }  // namespace toolkit

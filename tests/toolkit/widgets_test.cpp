@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QRawFont>
 #include <algorithm>
@@ -211,6 +212,32 @@ TEST(Entry, AnInputMethodsPreeditIsDrawnInPlaceAndItsCommitsGoIn) {
   entry.setText(std::string(100'000, 'a'));
   EXPECT_LE(edit->inputMethodQuery(Qt::ImSurroundingText).toString().size(), 512);
   EXPECT_EQ(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), 256);
+}
+
+TEST(Entry, TheMousePlacesTheCursorAndSelectsAWordOrEverything) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  edit->resize(300, edit->height());
+  entry.setText("one two three");
+  const QPointF inTwo = QRectF(edit->characterRect(5)).center();
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+    QMouseEvent event(type, at, edit->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(edit, &event);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, edit->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, modifiers);
+    QApplication::sendEvent(edit, &up);
+  };
+  mouse(QEvent::MouseButtonPress, inTwo);
+  EXPECT_TRUE(edit->model().cursor() == 5 || edit->model().cursor() == 6);
+  EXPECT_FALSE(edit->model().hasSelection());
+  mouse(QEvent::MouseButtonDblClick, inTwo);
+  EXPECT_EQ(edit->model().selectedText(), QStringLiteral("two"));
+  mouse(QEvent::MouseButtonPress, inTwo);
+  EXPECT_EQ(edit->model().selectedText(), QStringLiteral("one two three"));
+  // Shift with a click reaches from the cursor.
+  edit->moveCursor(0);
+  mouse(QEvent::MouseButtonPress, QRectF(edit->characterRect(12)).center(), Qt::ShiftModifier);
+  EXPECT_TRUE(edit->model().selectedText().startsWith(QStringLiteral("one two thre")));
 }
 
 TEST(Entry, ContextMenuOffersTheEditsThatCanBeMade) {

@@ -114,7 +114,8 @@ FontWrapper::FontWrapper(float size)
       rowHeight_(QFontMetrics(font_).height()),
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
       glyphs_(font_, emoji_),
-      emojiClusters_(font_, emoji_) {}
+      emojiClusters_(font_, emoji_),
+      classes_(0x110000, 0) {}
 
 uint8_t FontWrapper::kindOfNotPlain(std::string_view text, size_t begin, size_t end) const {
   const uint8_t kind = kindOf(text, begin, end);
@@ -133,9 +134,13 @@ uint8_t FontWrapper::kindOf(std::string_view text, size_t begin, size_t end) con
       continue;
     }
     char32_t c = decodeUtf8At(text, i, length);
-    if (isPlainChar(c)) continue;
+    // Each character's class found once: a line of ten million marks is scanned at the speed
+    // of decoding it.
+    uint8_t& known = classes_[c];
+    if (known == 0) known = isPlainChar(c) ? 1 : needsShaping(c) ? 3 : 2;
+    if (known == 1) continue;
     plain = false;
-    if (needsShaping(c)) {
+    if (known == 3) {
       return lineDirection(text, begin, end) == Qt::RightToLeft ? kShapedRightToLeft
                                                                 : kShapedLeftToRight;
     }

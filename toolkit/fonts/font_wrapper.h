@@ -101,6 +101,8 @@ class FontWrapper : public LineWrapper {
   float ascent_;
   mutable GlyphCache glyphs_;
   mutable EmojiClusters emojiClusters_;
+  // By code point, once looked up: 1 plain, 2 drawn as clusters, 3 shaped, 0 not known yet.
+  mutable std::vector<uint8_t> classes_;
   // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view
   // asks for them often.
   mutable std::unordered_map<size_t, Exact> exact_;

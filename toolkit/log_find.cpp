@@ -105,6 +105,11 @@ LogFind::LogFind(ScrollView& scroll, Label& label, QWidget* view)
   });
 }
 
+LogFind::~LogFind() {
+  label_.setOnAppend(nullptr);
+  label_.setHighlighter(nullptr);
+}
+
 void LogFind::open() {
   if (!box_->isVisible()) {
     QWidget* focused = QApplication::focusWidget();

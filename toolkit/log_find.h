@@ -29,6 +29,8 @@ class LogFind : public QObject {
  public:
   // Over view, the scroll view's widget, which owns it.
   LogFind(ScrollView& scroll, Label& label, QWidget* view);
+  // The label, which outlives its scroll view, calls it no more.
+  ~LogFind() override;
 
   void open();
   void close();

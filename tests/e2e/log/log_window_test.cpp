@@ -107,7 +107,10 @@ class LogWindowTest : public guitest::WindowTest {
 TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   Session s;
   s.script = {waitFrames(1)};
-  const std::vector<std::string> bodies = {"an apple", "a pear", "APPLE pie", "apple, apple"};
+  // The first match far above the rest, out of view while the log shows its end.
+  std::vector<std::string> bodies = {"an apple"};
+  for (int i = 0; i < 100; ++i) bodies.push_back("filler " + std::to_string(i));
+  for (const char* b : {"a pear", "APPLE pie", "apple, apple"}) bodies.push_back(b);
   std::string log;
   for (size_t i = 0; i < bodies.size(); ++i) {
     s.script.push_back(text(messageJson(std::to_string(i + 1), bodies[i])));
@@ -116,6 +119,14 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
   if (IsSkipped()) return;
   ASSERT_EQ(waitLog(log), log);
+  auto bar = a11y->find(appNode, "scroll bar");
+  ASSERT_TRUE(bar);
+  const double end = a11y->value(*bar, "MaximumValue").value_or(-1);
+  auto position = [&](const std::function<bool(double)>& done) {
+    return a11y->waitFor<double>([&] { return a11y->value(*bar).value_or(-1); },
+                                 [&](const double& v) { return done(v); }, kPatience);
+  };
+  ASSERT_EQ(position([&](double v) { return v == end; }), end);
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("type --delay 15 draft"), 0);
   ASSERT_TRUE(waitState(entryNode, guitest::kStateFocused, true));
@@ -135,7 +146,8 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   };
   EXPECT_TRUE(shows("4 of 4")) << "the current match is not the last one";
   // The matches in view are highlighted, the current one more strongly.
-  const int rows = static_cast<int>(bodies.size()) * rowHeight();
+  // The view: the window's 600 less its margins, the gap and the entry.
+  const int rows = 600 - 8 - 4 - (rowHeight() + 16) - 8;
   const Pixels lit = pixelsWhen(kLogLeft, kLogTop, 500, rows, [](const Pixels& p) {
     return holds(p, toolkit::kDarkColours.findCurrent) && holds(p, toolkit::kDarkColours.findMatch);
   });
@@ -153,6 +165,10 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
     SCOPED_TRACE(step.keys);
     ASSERT_EQ(xdo(std::string("key ") + step.keys), 0);
     EXPECT_TRUE(shows(step.shows));
+    // The first match, far up, is brought into view; the others show at the end.
+    if (std::string(step.shows) == "1 of 4") {
+      EXPECT_LT(position([](double v) { return v < 100; }), 100);
+    }
   }
   // Tab gives the focus back and leaves the field open: F3 still steps.
   ASSERT_EQ(xdo("key Tab"), 0);
@@ -160,6 +176,11 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   EXPECT_TRUE(a11y->hasState(*field, kAtspiShowing));
   ASSERT_EQ(xdo("key F3"), 0);
   EXPECT_TRUE(shows("1 of 4"));
+  // An append counts; the current match stays current, and keeps its number.
+  server->connection(0).send({text(messageJson("5", "one more apple"))});
+  EXPECT_TRUE(shows("1 of 5"));
+  ASSERT_EQ(xdo("key shift+F3"), 0);
+  EXPECT_TRUE(shows("2 of 5"));
   // Esc closes it and gives the focus back; the entry kept its text.
   ASSERT_EQ(xdo("key ctrl+f"), 0);
   EXPECT_TRUE(waitState(*field, guitest::kStateFocused, true));
@@ -167,6 +188,9 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   EXPECT_TRUE(waitState(*field, kAtspiShowing, false)) << "Esc left the field open";
   EXPECT_TRUE(waitState(entryNode, guitest::kStateFocused, true));
   EXPECT_EQ(a11y->text(entryNode), "draft");
+  const double grown = a11y->value(*bar, "MaximumValue").value_or(-1);
+  EXPECT_EQ(position([&](double v) { return v == grown; }), grown)
+      << "Esc left the log away from its end";
   const Pixels after = pixelsWhen(kLogLeft, kLogTop, 500, rows, [](const Pixels& p) {
     return !holds(p, toolkit::kDarkColours.findCurrent);
   });

@@ -676,6 +676,10 @@ TEST(Log, BidiLinesReadTheSameAtEveryWidth) {
        "מנס עפצ קרש " + latin + " αβγ δεζ ηθι κλμ νξο πρσ \u202D" + "ΓΔΘ " + hebrew1 + " ΛΞΠ " +
            hebrew2 + " φχψ " + hebrew3 + " бвг джз клм",
        U"", true},
+      {"punctuation that ends a row, in a right-to-left line",
+       "מנס עפצ קרש abc, dgh; jkm: nqr! stu? vwy. zAB& CDE' GHJ* KMN@ PQR^ STU_ VWY| Zαβ~ γδε= "
+       "ζηθ\" ικλ/ μνξ# οπρ$ στυ% φχψ+ ωΓΔ- ΘΛΞ` ΠΣΦ< ΨΩб> вгд\\ жзи",
+       U"", true},
       {"a paragraph's end ends the override",
        latin + " \u202E" + "ΓΔΘ " + hebrew1 + " ΛΞΠ\u2029" + cyrillic + " " + hebrew2 + " ΣΦΨ", U"",
        true},

@@ -417,10 +417,12 @@ const ShapedLine& FontWrapper::measuredRow(std::string_view text,
   if (!measured_ || measuredRow_.begin != row.row.begin || measuredRow_.end != row.row.end ||
       measuredKind_ != row.kind) {
     // Laid out as shapedRowGlyphs lays it out for drawing.
-    const BidiContext context = bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin);
+    const BidiContext context =
+        bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin, row.row.end);
     measured_ = std::make_shared<ShapedLine>(
         text, row.row.begin, row.row.end, context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
-        font_, emojiClusters_, QString::fromStdU16String(context.lead));
+        font_, emojiClusters_, QString::fromStdU16String(context.lead),
+        QString::fromStdU16String(context.trail));
     measuredRow_ = row.row;
     measuredKind_ = row.kind;
   }
@@ -471,10 +473,12 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
   if (found != drawn_.end() && found->second.end == row.row.end && found->second.kind == row.kind)
     return found->second.runs;
   // Each row reads as it does within its paragraph, whatever the width.
-  const BidiContext context = bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin);
+  const BidiContext context =
+      bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin, row.row.end);
   ShapedLine shaped(text, row.row.begin, row.row.end,
                     context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, font_, emojiClusters_,
-                    QString::fromStdU16String(context.lead));
+                    QString::fromStdU16String(context.lead),
+                    QString::fromStdU16String(context.trail));
   return keepDrawn(row, shaped.rowGlyphs(row.row.begin, row.row.end));
 }
 

@@ -46,8 +46,9 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
 
 ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
                        Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
-                       QString lead)
+                       QString lead, QString trail)
     : lead_(std::move(lead)),
+      trail_(std::move(trail)),
       begin_(begin),
       direction_(direction),
       font_(font),
@@ -184,9 +185,9 @@ std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
                                                 const std::vector<const Placeholder*>& placeholders,
                                                 const std::vector<double>& spaces,
                                                 double wrapWidth) const {
-  // The controls still open where the row starts come first, so that it reads as it does
-  // within its paragraph.
-  auto layout = std::make_unique<QTextLayout>(lead_ + text_.mid(from, to - from), font_);
+  // The controls still open where the row starts come first and a mark of what follows it
+  // last, so that it reads as it does within its paragraph.
+  auto layout = std::make_unique<QTextLayout>(lead_ + text_.mid(from, to - from) + trail_, font_);
   QList<QTextLayout::FormatRange> formats;
   for (auto [a, b] : emojiUnits_) {
     int s = std::max(a, from), e = std::min(b, to);

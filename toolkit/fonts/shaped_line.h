@@ -36,9 +36,10 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
 
 class ShapedLine {
  public:
-  // lead: controls laid out before the text, drawn as nothing (BidiContext::lead).
+  // lead and trail: controls laid out before and after the text, drawn as nothing
+  // (BidiContext).
   ShapedLine(std::string_view text, size_t begin, size_t end, Qt::LayoutDirection direction,
-             const QFont& font, EmojiClusters& emoji, QString lead = {});
+             const QFont& font, EmojiClusters& emoji, QString lead = {}, QString trail = {});
 
   // The byte offset at which each grapheme cluster ends, ascending; the last is the end.
   const std::vector<size_t>& clusterEnds() const { return clusterEnds_; }
@@ -83,6 +84,7 @@ class ShapedLine {
   int lead() const { return static_cast<int>(lead_.size()); }
 
   QString lead_;
+  QString trail_;
   size_t begin_;
   Qt::LayoutDirection direction_;
   const QFont& font_;

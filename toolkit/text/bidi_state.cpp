@@ -136,7 +136,7 @@ bool LineBidi::unresolved(const State& state) const {
   return false;
 }
 
-BidiContext LineBidi::contextAt(std::string_view text, size_t pos) {
+BidiContext LineBidi::contextAt(std::string_view text, size_t pos, size_t rowEnd) {
   pos = std::clamp(pos, begin_, end_);
   scanTo(text, pos);
   State state = scan_;
@@ -156,6 +156,21 @@ BidiContext LineBidi::contextAt(std::string_view text, size_t pos) {
   for (size_t k = 0; k < state.open.size(); ++k) {
     if (k > 0) context.lead.push_back(isRightToLeft(state.open[k].id) ? u'\u2067' : u'\u2066');
     if (const char16_t mark = markOf(state.open[k].strong); mark != 0) context.lead.push_back(mark);
+  }
+  // The first strong character after the row at its depth: nested isolates are skipped, and
+  // the end of the row's own isolate or paragraph ends the search.
+  const size_t stop = rowEnd < end_ ? std::min(end_, rowEnd + kTrailBytes) : rowEnd;
+  for (size_t i = rowEnd, depth = 0; i < stop;) {
+    const BidiClass c = classAt(text, i);
+    if (c == BidiClass::kB || (c == BidiClass::kPDI && depth == 0)) break;
+    if (c == BidiClass::kLRI || c == BidiClass::kRLI || c == BidiClass::kFSI) {
+      ++depth;
+    } else if (c == BidiClass::kPDI) {
+      --depth;
+    } else if (depth == 0 && markOf(c) != 0) {
+      context.trail.push_back(markOf(c));
+      break;
+    }
   }
   return context;
 }

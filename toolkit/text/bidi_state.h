@@ -40,7 +40,13 @@ struct BidiContext {
   bool rightToLeft = false;  // the paragraph's direction
   std::u16string lead;       // UTF-16, drawn as nothing: marks (U+200E, U+200F, U+061C) and
                              // isolate initiators (U+2066, U+2067)
+  // Laid out after the row: a mark of the first strong character after it at the depth where
+  // it ends (none past that depth's end, the paragraph's or kTrailBytes on), so that the
+  // neutrals that end the row resolve as in the paragraph.
+  std::u16string trail;
 };
+
+inline constexpr size_t kTrailBytes = 4096;
 
 // At most this many isolates open at once are carried into a row (Qt's levels stop at 125).
 inline constexpr size_t kMaxCarriedIsolates = 128;
@@ -58,9 +64,10 @@ class LineBidi {
   size_t end() const { return end_; }
   // Scans the line on to pos at least (linear in the bytes scanned, each byte once).
   void scanTo(std::string_view text, size_t pos);
-  // The context of a row starting at pos, a character boundary in the line. Scans on as far
-  // as the directions of its paragraph and its open isolates need.
-  BidiContext contextAt(std::string_view text, size_t pos);
+  // The context of a row text[pos, rowEnd) (its trail is empty without rowEnd), at character
+  // boundaries in the line. Scans on as far as the directions of its paragraph and its open
+  // isolates need.
+  BidiContext contextAt(std::string_view text, size_t pos, size_t rowEnd = SIZE_MAX);
   // The memory held, in bytes.
   size_t bytes() const;
 

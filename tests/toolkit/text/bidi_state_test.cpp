@@ -84,6 +84,28 @@ TEST(Bidi, ARowIsGivenItsParagraphsDirectionAndTheIsolatesOpenAtItsStart) {
   }
 }
 
+TEST(Bidi, ARowEndsWithAMarkOfTheFirstStrongCharacterAfterItAtItsDepth) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string row;  // the row is the line's start up to the end of this
+    std::u16string trail;
+  };
+  const std::vector<Case> cases = {
+      {"a letter", "abc, def", "abc,", u"\u200E"},
+      {"past neutrals and a nested isolate", "a, 12 \u2066b\u2069 \u05D0", "a,", u"\u200F"},
+      {"not past the end of its isolate", "\u2067a, \u2069b", "a,", u""},
+      {"nor of its paragraph", "a,\u2029b", "a,", u""},
+      {"nor far on", "a," + std::string(8000, '-') + "b", "a,", u""},
+      {"none at the line's end", "a,", "a,", u""},
+  };
+  for (const Case& c : cases) {
+    LineBidi bidi(0, c.line.size(), &classOf);
+    const size_t rowEnd = c.line.find(c.row) + c.row.size();
+    EXPECT_EQ(bidi.contextAt(c.line, 0, rowEnd).trail, c.trail) << c.name;
+  }
+}
+
 TEST(Bidi, AtMostSoManyIsolatesAreCarried) {
   std::string line = "a";
   for (int i = 0; i < 1000; ++i) line += "\u202E";

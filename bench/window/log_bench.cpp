@@ -8,7 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +132,29 @@ void BM_Frame(benchmark::State& state) {
 // 10 lines fill a third of the view, 30 lines all of it.
 BENCHMARK(BM_Frame)
     ->ArgsProduct({{0, 1}, {10, 30, 1000000}})
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
+
+// BM_Frame with the find field open on a one-letter needle ("e", a match or more on every
+// row, each highlighted), typed as a user types it, once the search has counted the log.
+void BM_FrameWithMatches(benchmark::State& state) {
+  LogView view;
+  Lines lines(state.range(0));
+  fill(view, lines, static_cast<size_t>(state.range(1)));
+  auto* field = view.scroll.qwidget()->findChild<QLineEdit*>();
+  if (field == nullptr) return state.SkipWithError("no find field");
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+  QCoreApplication::sendEvent(field, &press);
+  for (int i = 0;
+       i < 100000 && !field->parentWidget()->findChild<QLabel*>()->text().contains(u" of "); ++i)
+    QCoreApplication::processEvents();
+  QImage image = windowbench::viewImage();
+  view.paint(image);
+  for (auto _ : state) view.paint(image);
+  state.SetLabel(kindName(state.range(0)));
+}
+BENCHMARK(BM_FrameWithMatches)
+    ->ArgsProduct({{0, 1}, {30, 1000000}})
     ->Iterations(500)
     ->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -649,6 +650,12 @@ void EntryField::mousePressEvent(QMouseEvent* event) {
     tripleClick_.invalidate();
     dragFrom_ = -1;
     selectAll();
+  } else if (event->button() == Qt::LeftButton && model_.hasSelection() &&
+             (event->modifiers() & Qt::ShiftModifier) == 0 && at > model_.selectionStart() &&
+             at < model_.selectionEnd()) {
+    // On the selection: a drag takes it along; a click without one places the cursor.
+    dragStart_ = event->position().toPoint();
+    dragFrom_ = -1;
   } else if (event->button() == Qt::LeftButton) {
     moveCursor(at, (event->modifiers() & Qt::ShiftModifier) != 0);
     dragFrom_ = model_.anchor();
@@ -661,6 +668,13 @@ void EntryField::mousePressEvent(QMouseEvent* event) {
 }
 
 void EntryField::mouseMoveEvent(QMouseEvent* event) {
+  if (dragStart_ && (event->buttons() & Qt::LeftButton) != 0 &&
+      (event->position().toPoint() - *dragStart_).manhattanLength() >=
+          QGuiApplication::styleHints()->startDragDistance()) {
+    dragStart_.reset();
+    dragSelection();
+    return;
+  }
   if ((event->buttons() & Qt::LeftButton) == 0 || dragFrom_ < 0) return;
   qsizetype at = positionAt(event->position().x());
   // Beyond an edge, the selection goes on a character at a time, and the field scrolls.
@@ -670,6 +684,30 @@ void EntryField::mouseMoveEvent(QMouseEvent* event) {
   model_.moveTo(at, true);
   copyToSelection();
   changed(false);
+}
+
+void EntryField::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragStart_ && event->button() == Qt::LeftButton)
+    moveCursor(positionAt(event->position().x()));
+  dragStart_.reset();
+  dragFrom_ = -1;
+}
+
+void EntryField::dragSelection() {
+  auto* mime = new QMimeData;
+  mime->setText(model_.selectedText());
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  const qsizetype from = model_.selectionStart();
+  const QString taken = model_.selectedText();
+  dropMoved_ = false;
+  const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  // Moved elsewhere: the text leaves. (A move within the field was made by the drop.)
+  if (done == Qt::MoveAction && !dropMoved_ && model_.text().mid(from, taken.size()) == taken) {
+    model_.moveTo(from);
+    model_.moveTo(from + taken.size(), true);
+    deleteSelection();
+  }
 }
 
 void EntryField::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -703,7 +741,17 @@ void EntryField::dragMoveEvent(QDragMoveEvent* event) {
 
 void EntryField::dropEvent(QDropEvent* event) {
   if (!event->mimeData()->hasText()) return;
-  moveCursor(positionAt(event->position().x()));
+  qsizetype at = positionAt(event->position().x());
+  if (event->source() == this && event->dropAction() == Qt::MoveAction && model_.hasSelection()) {
+    // The selection moved within the field: out of its place, into the new one.
+    const qsizetype from = model_.selectionStart(), to = model_.selectionEnd();
+    if (at >= from && at <= to) return event->ignore();
+    const QString taken = model_.selectedText();
+    deleteSelection();
+    if (at > to) at -= taken.size();
+    dropMoved_ = true;
+  }
+  moveCursor(at);
   insertText(event->mimeData()->text());
   event->acceptProposedAction();
   setFocus(Qt::MouseFocusReason);

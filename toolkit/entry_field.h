@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "toolkit/entry_text.h"
 
@@ -66,6 +67,7 @@ class EntryField : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -93,6 +95,8 @@ class EntryField : public QWidget {
   qsizetype nextWord(qsizetype pos) const;
   qsizetype previousWord(qsizetype pos) const;
   void copyToSelection() const;
+  // Drags the selected text out, as a copy or a move.
+  void dragSelection();
   void restartBlink();
   void tellAccessibility(qsizetype at, const QString& removed, const QString& inserted);
   bool recall(bool older);
@@ -107,8 +111,10 @@ class EntryField : public QWidget {
   QList<QTextLayout::FormatRange> preeditFormats_;
   bool cursorShown_ = true;
   QTimer blink_;
-  qsizetype dragFrom_ = -1;    // while the left button selects
-  QElapsedTimer tripleClick_;  // since a double click
+  qsizetype dragFrom_ = -1;          // while the left button selects
+  QElapsedTimer tripleClick_;        // since a double click
+  std::optional<QPoint> dragStart_;  // a press on the selection, which may begin a drag
+  bool dropMoved_ = false;           // the drag ended in a move within the field
 };
 
 }  // namespace toolkit

@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRawFont>
@@ -234,6 +235,22 @@ TEST(Entry, TheMousePlacesTheCursorAndSelectsAWordOrEverything) {
   EXPECT_EQ(edit->model().selectedText(), QStringLiteral("two"));
   mouse(QEvent::MouseButtonPress, inTwo);
   EXPECT_EQ(edit->model().selectedText(), QStringLiteral("one two three"));
+  // A click on the selection, without a drag, places the cursor there.
+  mouse(QEvent::MouseButtonPress, inTwo);
+  EXPECT_FALSE(edit->model().hasSelection());
+  EXPECT_TRUE(edit->model().cursor() == 5 || edit->model().cursor() == 6);
+  // Text dropped from elsewhere goes in where it is dropped, its line breaks made spaces.
+  QMimeData dropped;
+  dropped.setText(QStringLiteral("new\nwords "));
+  const QPointF beforeTwo = QRectF(edit->characterRect(4)).topLeft() + QPointF(0, 2);
+  // Qt hands the drop to the widget that took the drag's entry.
+  QDragEnterEvent enter(beforeTwo.toPoint(), Qt::CopyAction, &dropped, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  QDropEvent drop(beforeTwo, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &drop);
+  EXPECT_EQ(entry.text(), "one new words two three");
+  entry.setText("one two three");
   // Shift with a click reaches from the cursor.
   edit->moveCursor(0);
   mouse(QEvent::MouseButtonPress, QRectF(edit->characterRect(12)).center(), Qt::ShiftModifier);

@@ -154,8 +154,9 @@ void EntryField::copyToSelection() const {
 // Screen readers are told what changed, not handed the whole text.
 void EntryField::tellAccessibility(qsizetype at, const QString& removed, const QString& inserted) {
   if (!QAccessible::isActive()) return;
-  if (removed.size() + inserted.size() > 2 * kSpan && at == 0) {
-    QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
+  // A large edit (a paste, the whole text replaced) is told as a change without its text.
+  if (removed.size() + inserted.size() > 2 * kSpan) {
+    QAccessibleTextUpdateEvent event(this, static_cast<int>(at), QString(), QString());
     QAccessible::updateAccessibility(&event);
     return;
   }

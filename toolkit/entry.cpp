@@ -31,7 +31,14 @@ void Entry::setTextSize(float size) {
   textSize_ = size;
   if (!made()) return;
   auto* field = static_cast<EntryField*>(qwidget());
+  const int before = field->height();
   field->setTextSize(size);
+  // The window's least height holds the entry's: it follows the entry's change.
+  QWidget* top = field->window();
+  if (const int grown = field->height() - before;
+      top != field && grown != 0 && top->minimumHeight() > 0) {
+    top->setMinimumHeight(top->minimumHeight() + grown);
+  }
   // The layout around it places it by its minimum height when it is resized.
   if (QWidget* box = field->parentWidget()) {
     QResizeEvent again(box->size(), box->size());

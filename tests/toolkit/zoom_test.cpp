@@ -76,7 +76,11 @@ TEST(Zoom, SetsTheEntrysAndTheLogsTextSize) {
   ScrollView scroll(&label);
   Entry entry;
   BorderLayout content(&entry, &scroll);
+  QWidget top;
   QWidget* box = content.qwidget();
+  box->setParent(&top);
+  top.setMinimumSize(808, 480);
+  top.resize(808, 600);
   box->resize(808, 600);
   std::string text;
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the log\n";
@@ -94,6 +98,8 @@ TEST(Zoom, SetsTheEntrysAndTheLogsTextSize) {
   EXPECT_GT(entry.qwidget()->height(), entryHeight + 8);
   EXPECT_EQ(entry.qwidget()->geometry().bottom(), box->height() - 1) << "the entry left its place";
   EXPECT_GT(label.rowHeight(), rowHeight + 8);
+  EXPECT_EQ(top.minimumHeight(), 480 + entry.qwidget()->height() - entryHeight)
+      << "the window's least height does not hold the larger entry";
   EXPECT_DOUBLE_EQ(scroll.offset(), scroll.maxOffset()) << "the log left its end";
   EXPECT_EQ(entry.text(), "") << "the key was typed as well";
 
@@ -106,6 +112,7 @@ TEST(Zoom, SetsTheEntrysAndTheLogsTextSize) {
   QApplication::sendEvent(entry.qwidget(), &normal);
   EXPECT_EQ(entry.qwidget()->height(), entryHeight);
   EXPECT_EQ(label.rowHeight(), rowHeight);
+  EXPECT_EQ(top.minimumHeight(), 480);
 }
 
 }  // namespace

@@ -85,87 +85,91 @@ Decoded decodeAt(std::string_view text, size_t pos) {
   return d;
 }
 
+// The last ASCII white space in text[from, to), or none when it holds none.
+size_t lastAsciiSpace(std::string_view text, size_t from, size_t to, size_t none) {
+  for (size_t q = to; q > from; --q) {
+    if (isAsciiSpace(static_cast<unsigned char>(text[q - 1]))) return q - 1;
+  }
+  return none;
+}
+
+// Adds to width the blocks of eight ASCII characters from text[i] on, as long as each block
+// fits whole, and returns where the walk goes on character by character. Only where widths
+// are whole steps, whose sums are exact in any order; and as steps are never negative, eight
+// characters that fit together fit one by one.
+template <typename Widths>
+size_t addFittingAsciiBlocks(const Widths& widths, std::string_view text, size_t i, size_t end,
+                             typename Widths::Width& width) {
+  if constexpr (Widths::kWholeSteps) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (end - i >= 8 && allAscii8(bytes + i)) {
+      const auto block = widths.ascii8(bytes + i);
+      if (width + block > widths.limit) break;
+      width += block;
+      i += 8;
+    }
+  }
+  return i;
+}
+
+// The rows of the line text[begin, end): each row holds the characters that fit from its
+// start; it ends at the last white space before the first that does not fit (the white space
+// itself is shown on neither row), or, with no white space to end at, before that character
+// (at least one character a row).
 template <typename Widths>
 void wrapLineIn(const Widths& widths, std::string_view text, size_t begin, size_t end,
                 std::vector<Row>& rows) {
+  const auto limit = widths.limit;
   size_t pos = begin;
   do {
-    // Walk from the row's start until a character no longer fits. White space is noted at
-    // each character that is not ASCII (its own, or the last in the ASCII run before it); the
-    // ASCII white space after the last such character is looked for afterwards, so that the
-    // walk over ASCII does nothing but add widths.
+    // Walk from the row's start until a character no longer fits. ASCII characters are only
+    // added up: the white space among them is looked for once their run ends, at a character
+    // that is not ASCII or at the one that does not fit.
     typename Widths::Width width = 0;
-    const auto limit = widths.limit;
     size_t i = pos;
-    size_t len = 1;
-    size_t space = end;
+    size_t len = 1;          // of the character that does not fit
+    size_t space = end;      // the last white space found, end for none
     size_t asciiFrom = pos;  // [asciiFrom, i) is all ASCII
-    [[maybe_unused]] bool pastBlocks = false;
     while (i < end) {
-      if constexpr (Widths::kWholeSteps) {
-        // Steps are never negative, so eight ASCII characters that fit together fit one by
-        // one; once eight do not, the row ends among them and the walk goes on by character.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        while (!pastBlocks && end - i >= 8 && allAscii8(bytes + i)) {
-          auto block = widths.ascii8(bytes + i);
-          if (width + block > limit) {
-            pastBlocks = true;
-          } else {
-            width += block;
-            i += 8;
-          }
-        }
-        if (i >= end) break;
-      }
-      auto b0 = static_cast<unsigned char>(text[i]);
+      i = addFittingAsciiBlocks(widths, text, i, end, width);
+      if (i >= end) break;
+      const auto b0 = static_cast<unsigned char>(text[i]);
       if (b0 < 0x80) {
         width += widths.ascii(b0);
         if (width > limit) break;
         ++i;
-      } else {
-        // The ASCII run before this character may hold the last white space so far.
-        for (size_t q = i; q > asciiFrom; --q) {
-          if (isAsciiSpace(static_cast<unsigned char>(text[q - 1]))) {
-            space = q - 1;
-            break;
-          }
-        }
-        Decoded d = decodeAt(text, i);
-        if (isWrapSpace(d.c)) space = i;
-        width += widths.of(d.c);
-        if (width > limit) {
-          len = d.length;
-          break;
-        }
-        i += d.length;
-        asciiFrom = i;
+        continue;
       }
+      space = lastAsciiSpace(text, asciiFrom, i, space);
+      const Decoded d = decodeAt(text, i);
+      if (isWrapSpace(d.c)) space = i;
+      width += widths.of(d.c);
+      if (width > limit) {
+        len = d.length;
+        break;
+      }
+      i += d.length;
+      asciiFrom = i;
     }
     if (i >= end) {
       rows.push_back({pos, end});
       return;
     }
     if (space != i) {
-      // The character that does not fit counts too, when it is ASCII.
-      size_t q = static_cast<unsigned char>(text[i]) < 0x80 ? i + 1 : i;
-      for (; q > asciiFrom; --q) {
-        if (isAsciiSpace(static_cast<unsigned char>(text[q - 1]))) {
-          space = q - 1;
-          break;
-        }
-      }
+      // The character that does not fit counts too, when it is ASCII white space.
+      const size_t upTo = static_cast<unsigned char>(text[i]) < 0x80 ? i + 1 : i;
+      space = lastAsciiSpace(text, asciiFrom, upTo, space);
     }
     if (space != end) {
-      size_t spaceLen = decodeAt(text, space).length;
+      const size_t spaceLen = decodeAt(text, space).length;
       if (space != pos) {
-        rows.push_back({pos, space});  // the white space itself is shown on neither row
+        rows.push_back({pos, space});
       } else {
         rows.push_back({pos, pos + spaceLen});  // a white space that begins a row stands alone
       }
       pos = space + spaceLen;
     } else {
-      // No white space to break at: break the word, keeping at least one character a row.
-      size_t cut = (i == pos) ? i + len : i;
+      const size_t cut = (i == pos) ? i + len : i;
       rows.push_back({pos, cut});
       pos = cut;
     }

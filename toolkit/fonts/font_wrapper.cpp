@@ -222,31 +222,15 @@ size_t FontWrapper::wrapFrom(std::string_view text, size_t begin, size_t end, si
     return wrapShaped(text, end, from, budget, wrapWidth, directionOf(kind), font_, emojiClusters_,
                       rows);
   }
-  std::vector<Row> some;
-  for (size_t take = std::max<size_t>(budget, 64);; take *= 2) {
-    size_t cut = end - from <= take ? end : from + take;
-    for (int back = 0;
-         cut < end && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
-      --cut;
-    some.clear();
-    if (kind == kPlain) {
-      glyphs_.learn(text, from, cut);
-      wrapLine(text, from, cut, wrapWidth, glyphs_.measure(), some);
-    } else {
-      wrapClusters(text, from, cut, wrapWidth, some);
-    }
-    if (cut == end) {
-      rows.insert(rows.end(), some.begin(), some.end());
-      return end;
-    }
-    // The last row may end only because the text was cut there: it is found again next time.
-    if (some.size() >= 2) {
-      const size_t next = some.back().begin;
-      rows.insert(rows.end(), some.begin(), some.end() - 1);
-      return next;
-    }
-  }
-  (void)begin;
+  return wrapInSlices(text, end, from, budget, rows,
+                      [&](size_t sliceFrom, size_t cut, std::vector<Row>& some) {
+                        if (kind == kPlain) {
+                          glyphs_.learn(text, sliceFrom, cut);
+                          wrapLine(text, sliceFrom, cut, wrapWidth, glyphs_.measure(), some);
+                        } else {
+                          wrapClusters(text, sliceFrom, cut, wrapWidth, some);
+                        }
+                      });
 }
 
 QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row& row) const {

@@ -7,6 +7,15 @@ namespace toolkit {
 size_t LineWrapper::wrapFrom(std::string_view text, size_t /*begin*/, size_t end, size_t from,
                              size_t budget, float wrapWidth, uint8_t /*kind*/,
                              std::vector<Row>& rows) const {
+  return wrapInSlices(text, end, from, budget, rows,
+                      [&](size_t sliceFrom, size_t cut, std::vector<Row>& some) {
+                        wrap(text, sliceFrom, cut, wrapWidth, true, some);
+                      });
+}
+
+size_t LineWrapper::wrapInSlices(
+    std::string_view text, size_t end, size_t from, size_t budget, std::vector<Row>& rows,
+    const std::function<void(size_t from, size_t cut, std::vector<Row>& rows)>& wrapSlice) {
   std::vector<Row> some;
   for (size_t take = std::max<size_t>(budget, 64);; take *= 2) {
     size_t cut = end - from <= take ? end : from + take;
@@ -15,7 +24,7 @@ size_t LineWrapper::wrapFrom(std::string_view text, size_t /*begin*/, size_t end
          cut < end && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
       --cut;
     some.clear();
-    wrap(text, from, cut, wrapWidth, true, some);
+    wrapSlice(from, cut, some);
     if (cut == end) {
       rows.insert(rows.end(), some.begin(), some.end());
       return end;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,15 @@ class LineWrapper {
   virtual size_t wrapFrom(std::string_view text, size_t begin, size_t end, size_t from,
                           size_t budget, float wrapWidth, uint8_t kind,
                           std::vector<Row>& rows) const;
+
+ protected:
+  // What wrapFrom does with wrapSlice, which appends the rows of text[from, cut) to its rows:
+  // wraps a slice of about budget bytes (never less than 64, never ending inside a character)
+  // and keeps all its rows but the last, which may end only because the slice does; a slice
+  // that gives fewer than two rows is doubled and wrapped again.
+  static size_t wrapInSlices(
+      std::string_view text, size_t end, size_t from, size_t budget, std::vector<Row>& rows,
+      const std::function<void(size_t from, size_t cut, std::vector<Row>& rows)>& wrapSlice);
 };
 
 // Rows from the advances of a measure, every code point a character: always exact, since

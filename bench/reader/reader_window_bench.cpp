@@ -26,14 +26,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/reader/raw_tls_reader.h"
 #include "bench/window/chat_stream.h"
-#include "bench/window/log_lines.h"
 #include "bench/window/real_window.h"
 #include "tests/support/scripted_server.h"
 
@@ -44,25 +42,13 @@ using windowbench::Clock;
 using windowbench::median;
 using windowbench::seconds;
 
-// A log line: the time in brackets and a space (28 bytes), the body, a newline.
-constexpr size_t kLinePrefixBytes = 28;
-
 struct Workload {
   std::vector<std::string> frames;
   uint64_t logBytes = 0;
 };
 
 Workload makeWorkload(bool mixed, size_t messages) {
-  Workload w;
-  w.frames.reserve(messages);
-  std::mt19937_64 random(3);
-  for (size_t i = 0; i < messages; ++i) {
-    const std::string body =
-        mixed ? windowbench::mixedWords(random, 80) : windowbench::asciiBody(i);
-    w.logBytes += kLinePrefixBytes + body.size() + 1;
-    w.frames.push_back(windowbench::chatMessageFrame(i, body));
-  }
-  return w;
+  return {windowbench::streamFrames(mixed, messages), messages * windowbench::kStreamLineBytes};
 }
 
 // CPU time in seconds of each live thread of pid.
@@ -97,10 +83,8 @@ testsupport::Session waitingSession() { return {.script = {testsupport::waitFram
 // Sends the stream and its close frame, and waits for the close answer; the time between,
 // or -1 when no answer came.
 double streamTo(testsupport::ServerConnection& c, const Workload& w, Clock::time_point& answered) {
-  using namespace testsupport;
   const auto sent = Clock::now();
-  c.send({generate(w.frames.size(), [&w](size_t i) { return w.frames[i]; }), closeFrame(1000),
-          waitFrames(2), fin()});
+  c.send(windowbench::streamThenClose(w.frames));
   if (!c.waitFrames(2, 300s)) return -1;
   answered = Clock::now();
   return seconds(answered - sent);
@@ -143,11 +127,7 @@ Figures runWindow(const std::string& client, const Workload& w) {
   }
   f.readCpu = f.cpu - f.uiCpu - others;
   f.rssAfter = run.child().residentMiB();
-  const int status = run.child().stop();
-  f.ok = status == 0;
-  if (!f.ok)
-    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status,
-                 run.child().err().c_str());
+  f.ok = windowbench::stoppedCleanly(run, client);
   return f;
 }
 
@@ -184,8 +164,8 @@ int main(int argc, char** argv) {
   if (clients.empty()) return 1;
   const int reps = static_cast<int>(windowbench::envCount("READER_WINDOW_REPS", 5));
   const size_t messages = windowbench::envCount("READER_WINDOW_MESSAGES", 2000000);
-  const char* workloadsEnv = std::getenv("READER_WINDOW_WORKLOADS");
-  const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
+  const std::vector<std::string> workloads =
+      windowbench::envList("READER_WINDOW_WORKLOADS", "ascii,mixed");
 
   std::printf(
       "nproc %u, load %.1f at start; %zu messages with 80-byte bodies; median of %d runs (the "
@@ -195,7 +175,7 @@ int main(int argc, char** argv) {
               "x raw", "still", "UI CPU", "rd CPU", "UI/rd", "CPU", "RSS0", "RSS", "+/log");
   for (bool mixed : {false, true}) {
     const char* name = mixed ? "mixed" : "ascii";
-    if (workloads.find(name) == std::string::npos) continue;
+    if (std::find(workloads.begin(), workloads.end(), name) == workloads.end()) continue;
     const Workload w = makeWorkload(mixed, messages);
     const double logMiB = static_cast<double>(w.logBytes) / (1 << 20);
     std::vector<std::vector<Figures>> runs(clients.size());
@@ -211,11 +191,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-44s %7.3f  (%zu runs; the log: %.1f MiB)\n", name, "raw TLS reader",
                 rawMedian, raw.size(), logMiB);
     for (size_t k = 0; k < clients.size(); ++k) {
-      auto m = [&](auto field) {
-        std::vector<double> v;
-        for (const Figures& f : runs[k]) v.push_back(field(f));
-        return median(v);
-      };
+      auto m = [&](auto field) { return windowbench::medianOf(runs[k], field); };
       const double stream = m([](const Figures& f) { return f.stream; });
       std::printf(
           "%-6s %-44s %7.3f %6.2f %7.3f %7.3f %7.3f %6.2f %7.3f %7.1f %7.1f %6.2f  (%zu)\n", name,

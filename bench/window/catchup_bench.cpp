@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,21 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using windowbench::Clock;
-using windowbench::median;
 using windowbench::seconds;
-
-// Each message makes a log line of its time in brackets, a space, the body and a newline.
-constexpr size_t kLineBytes = 28 + 80 + 1;
-
-std::vector<std::string> workloadFrames(bool mixed, size_t messages) {
-  std::vector<std::string> frames;
-  frames.reserve(messages);
-  std::mt19937_64 random(3);
-  for (size_t i = 0; i < messages; ++i)
-    frames.push_back(windowbench::chatMessageFrame(
-        i, mixed ? windowbench::mixedWords(random, 80) : windowbench::asciiBody(i)));
-  return frames;
-}
 
 struct Figures {
   bool ok = false;
@@ -72,8 +57,7 @@ Figures runOnce(const std::string& client, const std::vector<std::string>& frame
 
   ServerConnection& c = run.server().connection(0);
   const auto sent = Clock::now();
-  c.send({generate(frames.size(), [&frames](size_t i) { return frames[i]; }), closeFrame(1000),
-          waitFrames(2), fin()});
+  c.send(windowbench::streamThenClose(frames));
   if (!c.waitFrames(2, 120s)) {
     std::fprintf(stderr, "%s: no close answer\n", client.c_str());
     return f;
@@ -100,11 +84,7 @@ Figures runOnce(const std::string& client, const std::vector<std::string>& frame
       std::fclose(out);
     }
   }
-  const int status = run.child().stop();
-  f.ok = status == 0;
-  if (!f.ok)
-    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status,
-                 run.child().err().c_str());
+  f.ok = windowbench::stoppedCleanly(run, client);
   return f;
 }
 
@@ -116,34 +96,25 @@ int main(int argc, char** argv) {
   if (clients.empty()) return 1;
   const int reps = static_cast<int>(windowbench::envCount("CATCHUP_REPS", 3));
   const size_t messages = windowbench::envCount("CATCHUP_MESSAGES", 200000);
-  const char* workloadsEnv = std::getenv("CATCHUP_WORKLOADS");
-  const std::string workloads = workloadsEnv != nullptr ? workloadsEnv : "ascii,mixed";
+  const std::vector<std::string> workloads =
+      windowbench::envList("CATCHUP_WORKLOADS", "ascii,mixed");
 
   std::printf(
       "nproc %u; %zu messages with 80-byte bodies (a log of %.1f MiB); median of %d runs "
       "(the clients taking turns); times in s, memory in MiB\n",
       std::thread::hardware_concurrency(), messages,
-      static_cast<double>(messages * kLineBytes) / (1 << 20), reps);
+      static_cast<double>(messages * windowbench::kStreamLineBytes) / (1 << 20), reps);
   std::printf("%-8s %-40s %7s %7s %8s %8s %7s %7s %9s %8s %8s %7s\n", "workload", "client",
               "visible", "stream", "catch-up", "UI idle", "CPU", "UI CPU", "CPU total", "RSS start",
               "RSS end", "peak");
   for (bool mixed : {false, true}) {
     const char* name = mixed ? "mixed" : "ascii";
-    if (workloads.find(name) == std::string::npos) continue;
-    const std::vector<std::string> frames = workloadFrames(mixed, messages);
-    std::vector<std::vector<Figures>> runs(clients.size());
-    for (int r = 0; r < reps; ++r) {
-      for (size_t k = 0; k < clients.size(); ++k) {
-        Figures f = runOnce(clients[k], frames);
-        if (f.ok) runs[k].push_back(f);
-      }
-    }
+    if (std::find(workloads.begin(), workloads.end(), name) == workloads.end()) continue;
+    const std::vector<std::string> frames = windowbench::streamFrames(mixed, messages);
+    const std::vector<std::vector<Figures>> runs = windowbench::takeTurns(
+        clients, reps, [&](const std::string& client, int) { return runOnce(client, frames); });
     for (size_t k = 0; k < clients.size(); ++k) {
-      auto m = [&](double Figures::*field) {
-        std::vector<double> v;
-        for (const Figures& f : runs[k]) v.push_back(f.*field);
-        return median(v);
-      };
+      auto m = [&](double Figures::*field) { return windowbench::medianOf(runs[k], field); };
       std::printf(
           "%-8s %-40s %7.3f %7.3f %8.3f %8.3f %7.2f %7.2f %9.2f %8.1f %8.1f %7.1f  (%zu runs)\n",
           name, clients[k].c_str(), m(&Figures::visible), m(&Figures::stream), m(&Figures::catchUp),

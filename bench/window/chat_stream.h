@@ -5,8 +5,11 @@
 // mixedWords, log_lines.h).
 
 #include <cstddef>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "bench/window/log_lines.h"
 #include "tests/support/scripted_server.h"
 
 namespace windowbench {
@@ -29,6 +32,29 @@ inline std::string asciiBody(size_t i) {
   }
   s.resize(80);
   return s;
+}
+
+// The log line that each message of a stream makes: its time in brackets, a space, the
+// body and a newline.
+inline constexpr size_t kStreamLineBytes = 28 + 80 + 1;
+
+// The frames of a stream of messages with 80-byte bodies, ASCII or mixed-script words, the
+// same at every call.
+inline std::vector<std::string> streamFrames(bool mixed, size_t messages) {
+  std::vector<std::string> frames;
+  frames.reserve(messages);
+  std::mt19937_64 random(3);
+  for (size_t i = 0; i < messages; ++i)
+    frames.push_back(chatMessageFrame(i, mixed ? mixedWords(random, 80) : asciiBody(i)));
+  return frames;
+}
+
+// What the server sends of a stream: its frames, then a close frame; it waits for the answer
+// to that (the client's second frame, after its subscribe request) and ends the connection.
+inline std::vector<testsupport::Step> streamThenClose(const std::vector<std::string>& frames) {
+  using namespace testsupport;
+  return {generate(frames.size(), [&frames](size_t i) { return frames[i]; }), closeFrame(1000),
+          waitFrames(2), fin()};
 }
 
 }  // namespace windowbench

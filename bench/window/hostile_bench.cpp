@@ -22,7 +22,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,15 +111,6 @@ Figures runOnce(const std::string& client, const std::string& frame, size_t line
   return f;
 }
 
-std::vector<std::string> listOf(const char* env, const std::string& fallback) {
-  std::vector<std::string> items;
-  std::stringstream in(env != nullptr ? env : fallback);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,9 +119,9 @@ int main(int argc, char** argv) {
   if (clients.empty()) return 1;
   std::string allKinds;
   for (std::string_view k : windowbench::hostileKinds()) allKinds += std::string(k) + ",";
-  const std::vector<std::string> kinds = listOf(std::getenv("HOSTILE_KINDS"), allKinds);
+  const std::vector<std::string> kinds = windowbench::envList("HOSTILE_KINDS", allKinds);
   const std::vector<std::string> sizes =
-      listOf(std::getenv("HOSTILE_SIZES"), "10000,100000,1000000,10000000,30000000");
+      windowbench::envList("HOSTILE_SIZES", "10000,100000,1000000,10000000,30000000");
   const auto limit = std::chrono::seconds(windowbench::envCount("HOSTILE_LIMIT", 60));
   std::printf("nproc %u; one message a cell, one run each; drawn and TERM in s, RSS+ in MiB\n",
               std::thread::hardware_concurrency());

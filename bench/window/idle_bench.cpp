@@ -56,10 +56,7 @@ Start startOnce(const std::string& client, bool idle) {
     s.idleCpu = run.child().cpuSeconds() - cpu0;
     s.idleUiCpu = run.child().uiThreadSeconds() - ui0;
   }
-  s.ok = run.child().stop() == 0;
-  if (!s.ok)
-    std::fprintf(stderr, "%s did not end with status 0: %s\n", client.c_str(),
-                 run.child().err().c_str());
+  s.ok = windowbench::stoppedCleanly(run, client);
   return s;
 }
 
@@ -75,13 +72,9 @@ int main(int argc, char** argv) {
       "nproc %u; median of %d start-ups (the clients taking turns), the last with 10 s "
       "idle; times in s, memory in MiB\n",
       std::thread::hardware_concurrency(), starts);
-  std::vector<std::vector<Start>> runs(clients.size());
-  for (int r = 0; r < starts; ++r) {
-    for (size_t k = 0; k < clients.size(); ++k) {
-      Start s = startOnce(clients[k], r == starts - 1);
-      if (s.ok) runs[k].push_back(s);
-    }
-  }
+  const std::vector<std::vector<Start>> runs = windowbench::takeTurns(
+      clients, starts,
+      [&](const std::string& client, int round) { return startOnce(client, round == starts - 1); });
   std::printf("%-40s %8s %8s %9s %13s %13s\n", "client", "visible", "settled", "RSS start",
               "idle CPU/10s", "of it UI");
   for (size_t k = 0; k < clients.size(); ++k) {

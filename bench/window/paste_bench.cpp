@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,10 +174,9 @@ Run pasteOnce(const std::string& client, const std::string& text) {
 }
 
 std::vector<double> sizesMiB() {
-  const char* env = std::getenv("PASTE_MIB");
   std::vector<double> out;
-  std::stringstream in(env != nullptr ? env : "1,8");
-  for (std::string part; std::getline(in, part, ',');) out.push_back(std::atof(part.c_str()));
+  for (const std::string& part : windowbench::envList("PASTE_MIB", "1,8"))
+    out.push_back(std::atof(part.c_str()));
   return out;
 }
 

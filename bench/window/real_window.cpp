@@ -62,6 +62,24 @@ size_t envCount(const char* name, size_t fallback) {
   return std::max<size_t>(1, std::strtoul(value, nullptr, 10));
 }
 
+std::vector<std::string> envList(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  std::vector<std::string> items;
+  std::stringstream in(value != nullptr ? value : fallback);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+bool stoppedCleanly(RealRun& run, const std::string& client) {
+  const int status = run.child().stop();
+  if (status != 0)
+    std::fprintf(stderr, "%s: exit status %d: %s\n", client.c_str(), status,
+                 run.child().err().c_str());
+  return status == 0;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,7 +140,38 @@ std::vector<std::string> startBenchmark(int argc, char** argv, const char* defau
 // A count from the environment variable name, at least 1; fallback when it is not set.
 size_t envCount(const char* name, size_t fallback);
 
+// The items of the comma-separated list in the environment variable name, or of fallback
+// when it is not set; empty items left out.
+std::vector<std::string> envList(const char* name, const std::string& fallback);
+
+// Stops the client of run (SIGTERM); whether it ended with status 0. When not, says so on
+// standard error with what the client wrote there.
+bool stoppedCleanly(RealRun& run, const std::string& client);
+
 // The median of a set of runs (the upper one of an even count), 0 for none.
 double median(std::vector<double> v);
+
+// The median of field (a member or a function of one run) over runs.
+template <class Run, class Field>
+double medianOf(const std::vector<Run>& runs, Field field) {
+  std::vector<double> values;
+  for (const Run& r : runs) values.push_back(std::invoke(field, r));
+  return median(values);
+}
+
+// rounds rounds of runOnce(client, round), the clients taking turns in each: for each client,
+// its runs that came out ok, in order.
+template <class RunOnce>
+auto takeTurns(const std::vector<std::string>& clients, int rounds, RunOnce runOnce) {
+  using Run = decltype(runOnce(clients.front(), 0));
+  std::vector<std::vector<Run>> runs(clients.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < clients.size(); ++k) {
+      Run run = runOnce(clients[k], r);
+      if (run.ok) runs[k].push_back(std::move(run));
+    }
+  }
+  return runs;
+}
 
 }  // namespace windowbench

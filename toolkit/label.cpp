@@ -277,13 +277,16 @@ void Label::setWrapping(bool on) {
 
 void Label::setTextSize(float size) {
   if (size == textSize_) return;
+  const float before = textSize_;
   textSize_ = size;
   if (fonts_ == nullptr || wrapper_ != fonts_.get()) return;  // made at this size when needed
-  // A new wrapper makes the layout wrap every line again, as a new width does; the old one
-  // goes once nothing refers to it.
+  // The new wrapper's characters are as much wider as the size is larger: the layout takes
+  // that as a new width, and costs what is in view. The old wrapper goes once nothing refers
+  // to it.
   auto fonts = std::make_unique<FontWrapper>(size);
   wrapper_ = fonts.get();
   rowHeight_ = fonts->rowHeight();
+  text_.setScaledWrapper(wrapper_, static_cast<double>(size) / before);
   layOut();
   fonts_ = std::move(fonts);
   refresh();

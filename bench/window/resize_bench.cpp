@@ -1,6 +1,7 @@
 // A new width for a long log, in process on Qt's offscreen platform with the real fonts: the
 // resize (the scroll view's new size, every line's rows at the new width) and the frame that
-// follows it, for 1M and 5M log lines of 80 bytes and 500M lines of one letter.
+// follows it, for 1M and 5M log lines of 80 bytes and 500M lines of one letter; and a zoom
+// step (a new text size, which wraps the log again as a new width does) and its frame.
 //
 //   window_resize_bench [lines kind ...]   (kind: log or letter; default: the three logs)
 
@@ -49,6 +50,17 @@ void run(size_t lines, bool letters) {
     total += took;
   }
   std::printf("%-7s %10zu lines: resize and frame %.2f ms mean, %.2f ms worst\n",
+              letters ? "letter" : "log", lines, total / rounds, worst);
+  worst = total = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    view.label.setTextSize(i % 2 == 0 ? 15 : 14);
+    view.paint(image);
+    const double took = ms(Clock::now() - t0);
+    worst = std::max(worst, took);
+    total += took;
+  }
+  std::printf("%-7s %10zu lines: zoom step and frame %.2f ms mean, %.2f ms worst\n",
               letters ? "letter" : "log", lines, total / rounds, worst);
   std::fflush(stdout);
 }

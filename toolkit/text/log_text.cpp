@@ -235,6 +235,18 @@ void LogText::setLayout(const LineWrapper* wrapper, float wrapWidth) {
   }
 }
 
+void LogText::setScaledWrapper(const LineWrapper* wrapper, double scale) {
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  if (wrapper_ == nullptr || wrapper == nullptr || !(scale > 0) || wrapWidth_ <= 0 ||
+      wrapWidth_ == kInfinite) {
+    setLayout(wrapper, wrapWidth_);
+    return;
+  }
+  wrapper_ = wrapper;
+  // Characters scale times as wide wrap as at a width scale times narrower.
+  estimateAll(static_cast<float>(wrapWidth_ * scale));
+}
+
 void LogText::append(std::string_view piece, std::span<const base::ByteRange> continued) {
   if (piece.empty()) return;
   continued_.add(text_.size(), piece.size(), continued);

@@ -48,6 +48,10 @@ class LogText {
 
   // Rows are kept only once both a wrapper and a width are known; until then there are none.
   void setLayout(const LineWrapper* wrapper, float wrapWidth);
+  // A wrapper that draws every character scale times as wide as the one before (the same
+  // font at another size): like a new width, it costs what is in view, the other rows being
+  // estimated until they are asked for.
+  void setScaledWrapper(const LineWrapper* wrapper, double scale);
   bool wrapped() const { return wrapper_ != nullptr; }
 
   uint64_t rowCount() const { return wrapper_ != nullptr ? tree_.total() : 0; }

@@ -110,6 +110,23 @@ TEST(LogText, NewWidthRewrapsEverythingAndTextBeforeALayoutWaitsForIt) {
   EXPECT_EQ(text.rowCount(), 7u);  // one, two, thre, e, four, five and the blank row
 }
 
+// A larger font (zoom) wraps like a narrower width: estimated, then exact as asked for.
+TEST(LogText, AScaledWrapperGivesTheRowsOfItsOwnWrap) {
+  TextMeasure small = TextMeasure::fixed(1, 1);
+  TextMeasure large = TextMeasure::fixed(2, 2);
+  MeasureWrapper smallWrapper(small);
+  MeasureWrapper largeWrapper(large);
+  LogText text;
+  std::string lines;
+  for (int i = 0; i < 500; ++i) lines += "line " + std::to_string(i) + " of some words\n";
+  text.append(lines);
+  text.setLayout(&smallWrapper, 30);
+  text.setScaledWrapper(&largeWrapper, 2.0);
+  EXPECT_EQ(allRows(text), wrapText(text.text(), 30, large));
+  text.setScaledWrapper(&smallWrapper, 0.5);
+  EXPECT_EQ(allRows(text), wrapText(text.text(), 30, small));
+}
+
 TEST(LogText, EstimatesStandUntilTheirRowsAreAskedForExactly) {
   TextMeasure measure = TextMeasure::fixed(1, 1);
   EstimatingWrapper wrapper(measure);

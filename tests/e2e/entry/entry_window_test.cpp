@@ -90,22 +90,19 @@ TEST_F(EntryWindow, UpAndDownRecallWhatWasSent) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string separators = "x\u2028y\u2029z";
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 first"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("first"), 0);
   // Typed: the separators are kept and sent escaped.
-  ASSERT_EQ(xdo("type --delay 15 '" + separators + "'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter(separators), 0);
   ASSERT_EQ(posts(2), (std::vector<std::string>{postJson("first"), postJson(separators)}));
   EXPECT_NE(postJson(separators).find(R"(x\u2028y\u2029z)"), std::string::npos);
   // Newest first; Enter sends what is shown.
-  ASSERT_EQ(xdo("type --delay 15 half"), 0);
+  ASSERT_EQ(type("half"), 0);
   ASSERT_EQ(xdo("key Up Up Return"), 0);
   // An edited recall sends the edit; the separators came back as they were sent.
   ASSERT_EQ(xdo("key Up Up"), 0);
-  ASSERT_EQ(xdo("type --delay 15 ' more'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter(" more"), 0);
   // Past the newest, the half-typed text comes back.
-  ASSERT_EQ(xdo("type --delay 15 half"), 0);
+  ASSERT_EQ(type("half"), 0);
   ASSERT_EQ(xdo("key Up Up Down Down Return"), 0);
   EXPECT_EQ(posts(5),
             (std::vector<std::string>{postJson("first"), postJson(separators), postJson("first"),
@@ -124,10 +121,9 @@ TEST_F(EntryWindow, ALargePasteIsHeldWholeAndTypingGoesOnBehindIt) {
   ASSERT_TRUE(guitest::setSelection(xvfb.display(), "clipboard", pasted));
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("key ctrl+v"), 0);
-  ASSERT_EQ(xdo("type --delay 15 ' and more'"), 0);
+  ASSERT_EQ(type(" and more"), 0);
   ASSERT_EQ(xdo("key Home"), 0);
-  ASSERT_EQ(xdo("type --delay 15 'first '"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("first "), 0);
   ServerConnection& c = server->connection(0);
   ASSERT_TRUE(c.waitFrames(1 + (8 << 20) / 4096, kPatience));
   std::vector<RecordedMessage> messages;
@@ -172,8 +168,7 @@ TEST_F(EntryWindow, ControlWithTheZoomKeysOrTheWheelSizesTheText) {
   EXPECT_EQ(waitChange(larger), normal);
 
   // None of the keys typed anything: the entry posts only what is typed next.
-  ASSERT_EQ(xdo("type --delay 15 typed"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("typed"), 0);
   EXPECT_EQ(posts(1), std::vector<std::string>{postJson("typed")});
   closeCleanly();
 }

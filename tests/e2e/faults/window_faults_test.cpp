@@ -114,8 +114,7 @@ class WindowFaults : public guitest::WindowTest {
     for (int i = 1; i <= 40; ++i) {
       const std::string prefix = "post" + std::to_string(i) + "-";
       typed.push_back(prefix + pasted);
-      if (xdo("type --delay 15 " + prefix) != 0 || xdo("key ctrl+v") != 0 ||
-          xdo("key Return") != 0) {
+      if (type(prefix) != 0 || xdo("key ctrl+v") != 0 || xdo("key Return") != 0) {
         return {};
       }
       // A slow post is told apart from a held one by waiting longer.
@@ -236,8 +235,7 @@ TEST_F(WindowFaults, APeerThatStopsReadingStallsTheWindowAndLosesNoPost) {
   ASSERT_FALSE(typed.empty()) << "the posts never backed up";
   // Typed while the window is held; it is taken once the window runs again.
   typed.push_back("typed while stalled");
-  ASSERT_EQ(xdo("type --delay 15 'typed while stalled'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("typed while stalled"), 0);
   EXPECT_LT(lineCount(client->out()), 1 + typed.size());
 
   server->connection(0).send({resumeReading()});
@@ -321,8 +319,7 @@ TEST_F(WindowFaults, AFloodOfMessagesLeavesTheWindowTakingInput) {
   ASSERT_TRUE(c.waitScriptDone(15s)) << "the first bursts did not go out";
   c.send(bursts(10, 100));
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 'still here'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("still here"), 0);
   ASSERT_TRUE(c.waitFrames(2, 15s))
       << "the post did not go out during the flood; the client's stderr: " << client->err();
   EXPECT_EQ(c.messages()[1].data, postJson("still here"));

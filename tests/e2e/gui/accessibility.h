@@ -2,8 +2,9 @@
 
 // What a screen reader sees of the client: a D-Bus session bus of the test's own, whose
 // at-spi-bus-launcher starts the accessibility bus, and calls on that bus to walk the
-// client's accessible objects and read their text, values and states (AT-SPI). The test
-// process needs a QCoreApplication (tests/e2e/gui/qt_main.cpp).
+// client's accessible objects and read their text, values and states (AT-SPI); and the
+// fixture of the window tests that read the client so. The test process needs a
+// QCoreApplication (tests/e2e/gui/qt_main.cpp).
 
 #include <sys/types.h>
 
@@ -11,10 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/e2e/harness/window_test.h"
 
 namespace guitest {
 
@@ -88,5 +92,47 @@ T AccessibilityBus::waitFor(const std::function<T()>& what,
   }
   return last;
 }
+
+// A window test that reads the client as a screen reader does: the client exposed on buses
+// of the test's own, its window, log and entry found there.
+class AccessibleWindowTest : public WindowTest {
+ protected:
+  // Starts the client against a scripted server that plays session, env on top of what the
+  // buses need, and finds its objects. Skips where the buses' programs are missing.
+  void startAccessible(testsupport::Session session = {},
+                       std::map<std::string, std::string> env = {}) {
+    if (std::string m = AccessibilityBus::missingPrograms(); !m.empty()) GTEST_SKIP() << m;
+    a11y = std::make_unique<AccessibilityBus>();
+    ASSERT_EQ(a11y->error(), "");
+    env.merge(a11y->clientEnv());
+    ASSERT_NO_FATAL_FAILURE(startWindow(std::move(session), env, patience));
+    auto app = a11y->waitApplication("tesk-chat", patience);
+    ASSERT_TRUE(app) << "the client is not on the accessibility bus";
+    appNode = *app;
+    auto frame = a11y->find(*app, "frame", kTitle);
+    auto log = a11y->find(*app, "label", "Chat log");
+    auto entry = a11y->find(*app, "text", "Message");
+    ASSERT_TRUE(frame && log && entry) << "the window, the log or the entry is not exposed";
+    frameNode = *frame;
+    logNode = *log;
+    entryNode = *entry;
+  }
+
+  // Waits until the text of node, as a screen reader reads it, is want; gives what it is.
+  std::string waitText(const Accessible& node, const std::string& want) {
+    return a11y->waitFor<std::string>([&] { return a11y->text(node).value_or("<no text>"); },
+                                      [&](const std::string& t) { return t == want; }, patience);
+  }
+  std::string waitLog(const std::string& want) { return waitText(logNode, want); }
+  std::string waitEntry(const std::string& want) { return waitText(entryNode, want); }
+  // Whether the state of node comes to be want.
+  bool waitState(const Accessible& node, int state, bool want) {
+    return a11y->waitFor<bool>([&] { return a11y->hasState(node, state); },
+                               [want](const bool& s) { return s == want; }, patience) == want;
+  }
+
+  std::unique_ptr<AccessibilityBus> a11y;
+  Accessible appNode, frameNode, logNode, entryNode;
+};
 
 }  // namespace guitest

@@ -107,7 +107,7 @@ std::vector<std::string> rowsWithMissingGlyphs(const std::string& text) {
   return missing;
 }
 
-class ChatWindowTest : public guitest::WindowTest {
+class ChatWindowTest : public guitest::AccessibleWindowTest {
  protected:
   // Starts the client against server and waits for its window.
   void start(Session session = {}, const std::map<std::string, std::string>& env = {}) {
@@ -116,43 +116,8 @@ class ChatWindowTest : public guitest::WindowTest {
 
   // The log's pixels, left of the scroll bar and height rows of pixels down, as soon as done
   // takes them (the last ones if it never does).
-  using Pixels = std::vector<uint32_t>;
   Pixels logPixelsWhen(int height, const std::function<bool(const Pixels&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-      Pixels p = x->capture(window.id, 4, 4, 800 - 12, height);
-      if (done(p) || std::chrono::steady_clock::now() >= until) return p;
-      std::this_thread::sleep_for(30ms);
-    }
-  }
-
-  // Starts the client exposed to screen readers on a bus of this test's own, and finds the log
-  // and the entry there.
-  void startAccessible(Session session = {}) {
-    if (std::string m = guitest::AccessibilityBus::missingPrograms(); !m.empty()) GTEST_SKIP() << m;
-    a11y = std::make_unique<guitest::AccessibilityBus>();
-    ASSERT_EQ(a11y->error(), "");
-    ASSERT_NO_FATAL_FAILURE(start(std::move(session), a11y->clientEnv()));
-    auto app = a11y->waitApplication("tesk-chat", kPatience);
-    ASSERT_TRUE(app) << "the client is not on the accessibility bus";
-    appNode = *app;
-    auto frame = a11y->find(*app, "frame", kTitle);
-    auto log = a11y->find(*app, "label", "Chat log");
-    auto entry = a11y->find(*app, "text", "Message");
-    ASSERT_TRUE(frame && log && entry) << "the window, the log or the entry is not exposed";
-    frameNode = *frame;
-    logNode = *log;
-    entryNode = *entry;
-  }
-
-  // Waits until the log's text, as a screen reader reads it, is want; gives what it is.
-  std::string waitLog(const std::string& want) {
-    return a11y->waitFor<std::string>([&] { return a11y->text(logNode).value_or("<no text>"); },
-                                      [&](const std::string& t) { return t == want; }, kPatience);
-  }
-  std::string waitEntry(const std::string& want) {
-    return a11y->waitFor<std::string>([&] { return a11y->text(entryNode).value_or("<no text>"); },
-                                      [&](const std::string& t) { return t == want; }, kPatience);
+    return pixelsWhen(4, 4, 800 - 12, height, done);
   }
 
   // The connection ended with a TLS close alert and no WebSocket close frame.
@@ -162,9 +127,6 @@ class ChatWindowTest : public guitest::WindowTest {
     EXPECT_TRUE(c.gotCloseAlert());
     for (const RecordedFrame& f : c.frames()) EXPECT_NE(f.opcode, 8) << "a close frame was sent";
   }
-
-  std::unique_ptr<guitest::AccessibilityBus> a11y;
-  guitest::Accessible appNode, frameNode, logNode, entryNode;
 };
 
 TEST_F(ChatWindowTest, TitleSizesAndIcon) {
@@ -237,12 +199,10 @@ TEST_F(ChatWindowTest, NoWindowIsShownBeforeTheConnectionIsOpen) {
 TEST_F(ChatWindowTest, TypedTextAndReturnPostExactlyAndEmptyTheEntry) {
   start();
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 'hello, world'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("hello, world"), 0);
   ASSERT_EQ(posts(1), (std::vector<std::string>{postJson("hello, world")}));
   // The entry is empty and keeps the focus: the next text is posted on its own.
-  ASSERT_EQ(xdo("type --delay 15 'again'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("again"), 0);
   EXPECT_EQ(posts(2), (std::vector<std::string>{postJson("hello, world"), postJson("again")}));
   ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("hello, world") +
@@ -255,10 +215,8 @@ TEST_F(ChatWindowTest, ReturnOnAnEmptyEntrySendsNothingAndSpacesAreSentAsTyped) 
   ASSERT_EQ(xdo("key Tab"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   ASSERT_EQ(xdo("key KP_Enter"), 0);
-  ASSERT_EQ(xdo("type --delay 15 '   '"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
-  ASSERT_EQ(xdo("type --delay 15 '  both ends  '"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("   "), 0);
+  ASSERT_EQ(enter("  both ends  "), 0);
   EXPECT_EQ(posts(2), (std::vector<std::string>{postJson("   "), postJson("  both ends  ")}));
   ASSERT_TRUE(client->waitOutLines(3, kPatience));
   EXPECT_EQ(client->out(), "sent: " + subscribeJson() + "\nsent: " + postJson("   ") +
@@ -269,12 +227,12 @@ TEST_F(ChatWindowTest, ReturnOnAnEmptyEntrySendsNothingAndSpacesAreSentAsTyped) 
 TEST_F(ChatWindowTest, KeypadEnterAndShiftReturnPostWithOrWithoutASelection) {
   start();
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 keypad"), 0);
+  ASSERT_EQ(type("keypad"), 0);
   ASSERT_EQ(xdo("key KP_Enter"), 0);
-  ASSERT_EQ(xdo("type --delay 15 shifted"), 0);
+  ASSERT_EQ(type("shifted"), 0);
   ASSERT_EQ(xdo("key shift+Return"), 0);
   // Part of the text selected: the whole text is posted all the same.
-  ASSERT_EQ(xdo("type --delay 15 selected"), 0);
+  ASSERT_EQ(type("selected"), 0);
   ASSERT_EQ(xdo("key shift+Left shift+Left"), 0);
   ASSERT_EQ(xdo("key Return"), 0);
   EXPECT_EQ(posts(3), (std::vector<std::string>{postJson("keypad"), postJson("shifted"),
@@ -293,12 +251,11 @@ TEST_F(ChatWindowTest, HoldingReturnPostsOnce) {
   auto first = posts(1);
   ASSERT_EQ(first.size(), 1u);
   ASSERT_GT(first[0].size(), postJson("aa").size()) << first[0];
-  ASSERT_EQ(xdo("type --delay 15 held"), 0);
+  ASSERT_EQ(type("held"), 0);
   ASSERT_EQ(xdo("keydown Return"), 0);
   std::this_thread::sleep_for(1200ms);  // long enough for the key to repeat
   ASSERT_EQ(xdo("keyup Return"), 0);
-  ASSERT_EQ(xdo("type --delay 15 next"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("next"), 0);
   auto all = posts(3);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1], postJson("held"));
@@ -370,8 +327,7 @@ TEST_F(ChatWindowTest, AWindowSmallerThanTheMinimumKeepsWorking) {
   // its queue before the keys below.
   x->resize(window.id, 400, 300);
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 small"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("small"), 0);
   EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("small")}));
   auto w = x->find(kTitle);
   ASSERT_TRUE(w) << client->err();
@@ -406,8 +362,7 @@ TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
        "cut \uFFFD"},
   };
   ASSERT_EQ(xdo("key Tab"), 0);
-  EXPECT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(entryNode, guitest::kStateFocused); },
-                                  [](const bool& focused) { return focused; }, kPatience));
+  EXPECT_TRUE(waitState(entryNode, guitest::kStateFocused, true));
   std::string log;
   int id = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -415,7 +370,7 @@ TEST_F(ChatWindowTest, EveryScriptIsSentAndShownIntact) {
     SCOPED_TRACE(c.name);
     const std::string entered = c.typed + c.pasted;
     if (!c.typed.empty()) {
-      ASSERT_EQ(xdo("type --delay 15 '" + c.typed + "'"), 0);
+      ASSERT_EQ(type(c.typed), 0);
     }
     ASSERT_TRUE(guitest::setSelection(xvfb.display(), "clipboard", c.pasted));
     ASSERT_EQ(xdo("key ctrl+v"), 0);
@@ -490,7 +445,7 @@ TEST_F(ChatWindowTest, PageKeysAndControlHomeAndEndScrollTheLogFromTheEntry) {
   const Pixels atEnd = pixels([](const Pixels& p) { return !p.empty(); });
 
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 kept"), 0);
+  ASSERT_EQ(type("kept"), 0);
   const struct {
     const char* keys;
     double want;
@@ -560,8 +515,7 @@ TEST_F(ChatWindowTest, AnAppendWhileTheWindowIsInactiveAsksForAttention) {
 
   // Another window takes the focus; the client's window is no longer active.
   ASSERT_TRUE(x->focus(x->createWindow()));
-  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
-                                   [](const bool& active) { return !active; }, kPatience));
+  ASSERT_TRUE(waitState(frameNode, guitest::kStateActive, false));
   server->connection(0).send({text(messageJson("2", R"("while away")"))});
   log += logLine("2", "while away");
   ASSERT_EQ(waitLog(log), log);
@@ -591,14 +545,12 @@ TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWind
   };
 
   // While the window is active, nothing is shown.
-  ASSERT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
-                                  [](const bool& active) { return active; }, kPatience));
+  ASSERT_TRUE(waitState(frameNode, guitest::kStateActive, true));
   ASSERT_NO_FATAL_FAILURE(
       arrive({messageJson("1", R"("while active")")}, logLine("1", "while active")));
   // Away from the window, the first message is shown at once: the window's title over its line.
   ASSERT_TRUE(x->focus(x->createWindow()));
-  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
-                                   [](const bool& active) { return !active; }, kPatience));
+  ASSERT_TRUE(waitState(frameNode, guitest::kStateActive, false));
   ASSERT_NO_FATAL_FAILURE(arrive({messageJson("2", R"("away")")}, logLine("2", "away")));
   auto shown = notifications.waitNotices(1, kPatience);
   ASSERT_EQ(shown.size(), 1u);
@@ -629,16 +581,14 @@ TEST_F(ChatWindowTest, MessagesWhileInactiveNotifyFoldAndActivationRaisesTheWind
 
   // Activating the notification raises the window.
   notifications.activate(shown[1].id);
-  EXPECT_TRUE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
-                                  [](const bool& active) { return active; }, kPatience))
+  EXPECT_TRUE(waitState(frameNode, guitest::kStateActive, true))
       << "activating the notification left the window inactive";
 
   // With no server on the bus any more, a message away from the window shows nothing and
   // troubles nothing.
   notifications.leave();
   ASSERT_TRUE(x->focus(x->createWindow()));
-  ASSERT_FALSE(a11y->waitFor<bool>([&] { return a11y->hasState(frameNode, guitest::kStateActive); },
-                                   [](const bool& active) { return !active; }, kPatience));
+  ASSERT_TRUE(waitState(frameNode, guitest::kStateActive, false));
   ASSERT_NO_FATAL_FAILURE(
       arrive({messageJson("5", R"("nobody there")")}, logLine("5", "nobody there")));
   std::this_thread::sleep_for(300ms);
@@ -710,8 +660,7 @@ TEST_F(ChatWindowTest, AStaleWindowManagerCheckLeavesStandardErrorEmpty) {
   gone.setStaleWmCheck();
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 'still posting'"), 0);
-  ASSERT_EQ(xdo("key Return"), 0);
+  ASSERT_EQ(enter("still posting"), 0);
   EXPECT_EQ(posts(1), (std::vector<std::string>{postJson("still posting")}));
   closeCleanly();
 }

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness/harness.h"
@@ -67,6 +70,34 @@ class WindowTest : public testing::Test {
   }
 
   int xdo(const std::string& args) { return run(xvfb.display(), "xdotool " + args); }
+
+  // Types text (as it stands: no quoting needed) into what has the focus, a key each 15 ms;
+  // xdotool's exit status.
+  int type(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return xdo("type --delay 15 " + quoted + "'");
+  }
+  // Types text and presses Return, as a user posts it; the first exit status of xdotool that
+  // is not 0, else 0.
+  int enter(const std::string& text) {
+    if (int status = type(text); status != 0) return status;
+    return xdo("key Return");
+  }
+
+  // The window's pixels in the rectangle, as soon as done takes them (the last ones when it
+  // never does within limit, or patience).
+  using Pixels = std::vector<uint32_t>;
+  Pixels pixelsWhen(int x0, int y0, int width, int height,
+                    const std::function<bool(const Pixels&)>& done,
+                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    const auto until = std::chrono::steady_clock::now() + limit.value_or(patience);
+    for (;;) {
+      Pixels p = x->capture(window.id, x0, y0, width, height);
+      if (done(p) || std::chrono::steady_clock::now() >= until) return p;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
 
   // The posts the server received, in order (the subscribe request left out), once there are
   // atLeast of them or patience has run out.

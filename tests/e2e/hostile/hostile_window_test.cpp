@@ -72,9 +72,8 @@ class HostileBodies : public guitest::WindowTest {
     // A wider window re-wraps the whole log.
     x->resize(window.id, 1400, 700);
     ASSERT_TRUE(x->focus(window.id));
-    ASSERT_EQ(guitest::run(xvfb.display(), "xdotool key Tab"), 0);
-    ASSERT_EQ(guitest::run(xvfb.display(), "xdotool type --delay 15 'still here'"), 0);
-    ASSERT_EQ(guitest::run(xvfb.display(), "xdotool key Return"), 0);
+    ASSERT_EQ(xdo("key Tab"), 0);
+    ASSERT_EQ(enter("still here"), 0);
     ServerConnection& c = server->connection(0);
     ASSERT_TRUE(c.waitFrames(2, kPatience)) << "the post did not go out; stderr: " << client->err();
     auto messages = c.messages();

@@ -48,60 +48,11 @@ int advanceOf(const std::string& text) {
 
 uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
-class LogWindowTest : public guitest::WindowTest {
+class LogWindowTest : public guitest::AccessibleWindowTest {
  protected:
-  using Pixels = std::vector<uint32_t>;
-
-  void start(Session session, std::map<std::string, std::string> env = {}) {
-    if (std::string m = guitest::AccessibilityBus::missingPrograms(); !m.empty()) GTEST_SKIP() << m;
-    a11y = std::make_unique<guitest::AccessibilityBus>();
-    ASSERT_EQ(a11y->error(), "");
-    env.merge(a11y->clientEnv());
-    ASSERT_NO_FATAL_FAILURE(startWindow(std::move(session), env, kPatience));
-    auto app = a11y->waitApplication("tesk-chat", kPatience);
-    ASSERT_TRUE(app) << "the client is not on the accessibility bus";
-    appNode = *app;
-    auto frame = a11y->find(*app, "frame");
-    auto log = a11y->find(*app, "label", "Chat log");
-    auto entry = a11y->find(*app, "text", "Message");
-    ASSERT_TRUE(frame && log && entry);
-    frameNode = *frame;
-    logNode = *log;
-    entryNode = *entry;
-  }
-
-  std::string waitLog(const std::string& want) {
-    return a11y->waitFor<std::string>([&] { return a11y->text(logNode).value_or("<no text>"); },
-                                      [&](const std::string& t) { return t == want; }, kPatience);
-  }
-  // Whether the state comes to be want.
-  bool waitState(const guitest::Accessible& node, int state, bool want) {
-    return a11y->waitFor<bool>([&] { return a11y->hasState(node, state); },
-                               [want](const bool& s) { return s == want; }, kPatience) == want;
-  }
-
-  // The pixels of a band of the window, once done takes them (the last ones if never).
-  Pixels pixelsWhen(int x0, int y0, int w, int h, const std::function<bool(const Pixels&)>& done,
-                    std::chrono::milliseconds limit = kPatience) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      Pixels p = x->capture(window.id, x0, y0, w, h);
-      if (done(p) || std::chrono::steady_clock::now() >= until) return p;
-      std::this_thread::sleep_for(30ms);
-    }
-  }
   static bool holds(const Pixels& p, uint32_t argb) {
     return std::any_of(p.begin(), p.end(), [&](uint32_t v) { return (v & 0xFFFFFF) == rgb(argb); });
   }
-
-  void closeCleanly() {
-    x->sendDeleteWindow(window.id);
-    EXPECT_EQ(client->wait(kPatience).value_or(-1), 0);
-    EXPECT_EQ(client->err(), "");
-  }
-
-  std::unique_ptr<guitest::AccessibilityBus> a11y;
-  guitest::Accessible appNode, frameNode, logNode, entryNode;
 };
 
 TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
@@ -116,7 +67,7 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
     s.script.push_back(text(messageJson(std::to_string(i + 1), bodies[i])));
     log += logLine(std::to_string(i + 1), bodies[i]);
   }
-  ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
   if (IsSkipped()) return;
   ASSERT_EQ(waitLog(log), log);
   auto bar = a11y->find(appNode, "scroll bar");
@@ -128,7 +79,7 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   };
   ASSERT_EQ(position([&](double v) { return v == end; }), end);
   ASSERT_EQ(xdo("key Tab"), 0);
-  ASSERT_EQ(xdo("type --delay 15 draft"), 0);
+  ASSERT_EQ(type("draft"), 0);
   ASSERT_TRUE(waitState(entryNode, guitest::kStateFocused, true));
 
   ASSERT_EQ(xdo("key ctrl+f"), 0);
@@ -138,7 +89,7 @@ TEST_F(LogWindowTest, FindCountsFromTheStartStepsBothWaysAndGivesTheFocusBack) {
   ASSERT_TRUE(field) << "no find field";
   EXPECT_TRUE(waitState(*field, guitest::kStateFocused, true))
       << "the field did not take the focus";
-  ASSERT_EQ(xdo("type --delay 15 apple"), 0);
+  ASSERT_EQ(type("apple"), 0);
   // "N of M" as the field shows it.
   auto shows = [&](const std::string& want) {
     return a11y->waitFor<bool>([&] { return a11y->find(appNode, "label", want).has_value(); },
@@ -219,7 +170,7 @@ TEST_F(LogWindowTest, ControlClickOpensALinkAndAPlainClickNothing) {
   const std::string first = "see https://first.example/a?b=1 here";
   const std::string second = "https://b\u00fccher.example/x";
   s.script = {waitFrames(1), text(messageJson("1", first)), text(messageJson("2", second))};
-  ASSERT_NO_FATAL_FAILURE(start(std::move(s), env));
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s), env));
   if (IsSkipped()) return;
   const std::string log = logLine("1", first) + logLine("2", second);
   ASSERT_EQ(waitLog(log), log);
@@ -264,7 +215,7 @@ TEST_F(LogWindowTest, ControlClickOpensALinkAndAPlainClickNothing) {
 TEST_F(LogWindowTest, LinesThatCameWhileAwayAreMarkedByARuleThatGoesAfterFiveSeconds) {
   Session s;
   s.script = {waitFrames(1), text(messageJson("1", "read before"))};
-  ASSERT_NO_FATAL_FAILURE(start(std::move(s)));
+  ASSERT_NO_FATAL_FAILURE(startAccessible(std::move(s)));
   if (IsSkipped()) return;
   std::string log = logLine("1", "read before");
   ASSERT_EQ(waitLog(log), log);

@@ -10,7 +10,7 @@
 //
 //   window_hostile_bench [CLIENT...]   default: this build's tesk-chat; an older build's
 //                                      binary beside it to compare.
-//   HOSTILE_KINDS=ascii,emoji,...  HOSTILE_SIZES=10000,100000,...  (defaults: the issue's
+//   HOSTILE_KINDS=ascii,emoji,...  HOSTILE_SIZES=10000,100000,...  (defaults: the whole
 //   table: every kind at 10 KB, 100 KB, 1 MB and 10 MB, ASCII and CJK at 30 MB too);
 //   HOSTILE_LIMIT=60 the seconds a cell may take to be drawn before it counts as frozen.
 //

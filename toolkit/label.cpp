@@ -197,18 +197,57 @@ QAccessibleInterface* logAccessibleFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-Label::Label(std::string text) {
-  utf16_.append(text);
-  text_.setText(std::move(text));
+Label::Label(std::string text) { text_.setText(std::move(text)); }
+
+bool Label::countUtf16() {
+  const std::string_view all = text_.text();
+  size_t cut = std::min(all.size(), utf16_.bytes() + kCountSlice);
+  // A slice ends where a character starts, so that the part counted holds whole characters.
+  for (int back = 0;
+       cut < all.size() && back < 3 && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80;
+       ++back)
+    --cut;
+  utf16_.append(all.substr(utf16_.bytes(), cut - utf16_.bytes()));
+  if (utf16_.bytes() == all.size()) return true;
+  if (!countQueued_ && made()) {
+    countQueued_ = true;
+    QTimer::singleShot(0, qwidget(), [this] {
+      countQueued_ = false;
+      if (countUtf16()) tellUntold();
+    });
+  }
+  return false;
 }
 
-std::string_view Label::utf16Range(uint64_t start, uint64_t end) const {
-  const std::string_view all = text_.text();
+uint64_t Label::utf16Length() {
+  countUtf16();
+  return utf16_.units();
+}
+
+std::string_view Label::utf16Range(uint64_t start, uint64_t end) {
+  countUtf16();
+  const std::string_view counted = text_.text().view().substr(0, utf16_.bytes());
   end = std::min({end, utf16_.units(), start + kReadable});
   if (start >= end) return {};
-  const size_t from = utf16_.byteOf(all, start);
-  const size_t to = utf16_.byteOf(all, end);
-  return all.substr(from, to - from);
+  const size_t from = utf16_.byteOf(counted, start);
+  const size_t to = utf16_.byteOf(counted, end);
+  return counted.substr(from, to - from);
+}
+
+void Label::tellUntold() {
+  if (!untold_) return;
+  // Where the untold text begins in units: the units counted less those after it.
+  Utf16Index after;
+  after.append(text_.text().view().substr(*untold_));
+  const uint64_t at = utf16_.units() - after.units();
+  untold_.reset();
+  if (!made() || !QAccessible::isActive()) return;
+  std::string_view told = utf16Range(at, at + kReadable);
+  if (told.empty()) return;
+  QString inserted = QString::fromUtf8(told.data(), static_cast<qsizetype>(told.size()));
+  QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(std::min<uint64_t>(at, INT32_MAX)),
+                                   inserted);
+  QAccessible::updateAccessibility(&event);
 }
 
 Label::~Label() = default;
@@ -228,7 +267,7 @@ QWidget* Label::makeWidget() {
 void Label::setText(std::string text) {
   if (fonts_ != nullptr) fonts_->forget();
   utf16_.clear();
-  utf16_.append(text);
+  untold_.reset();
   text_.setText(std::move(text));
   wrapLater();
   refresh();
@@ -247,8 +286,7 @@ void Label::wrapLater() {
 }
 
 void Label::appendText(std::string_view piece, std::span<const base::ByteRange> continued) {
-  const uint64_t before = utf16_.units();
-  utf16_.append(piece);
+  const size_t start = text_.text().size();
   text_.append(piece, continued);
   wrapLater();
   if (onAppend_) onAppend_();
@@ -260,14 +298,12 @@ void Label::appendText(std::string_view piece, std::span<const base::ByteRange> 
     QCoreApplication::sendEvent(top, &attention);
   }
   // Screen readers are told what came, at its place in characters: of a long piece, its
-  // first kReadable units, which they can read on from.
+  // first kReadable units, which they can read on from. The units are counted only while one
+  // listens: one that began to on a long log is told once the log before is counted, of all
+  // that came since.
   if (!QAccessible::isActive()) return;
-  const uint64_t at = before;
-  std::string_view told = utf16Range(at, at + kReadable);
-  QString inserted = QString::fromUtf8(told.data(), static_cast<qsizetype>(told.size()));
-  QAccessibleTextInsertEvent event(qwidget(), static_cast<int>(std::min<uint64_t>(at, INT32_MAX)),
-                                   inserted);
-  QAccessible::updateAccessibility(&event);
+  if (!untold_) untold_ = start;
+  if (countUtf16()) tellUntold();
 }
 
 void Label::setWrapping(bool on) {

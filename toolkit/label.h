@@ -34,9 +34,12 @@ class Label : public Widget {
   const LogBuffer& text() const { return text_.text(); }
   // The text's length in UTF-16 units, and the part [start, end) of it, at most kReadable
   // units: what screen readers are told and given, never the whole of a long log at once.
+  // The units are counted only when they are asked for, as screen readers ask; a long log is
+  // counted in slices on later turns of the loop, and until it is all counted these answer of
+  // the part counted.
   static constexpr uint64_t kReadable = 32 * 1024;
-  uint64_t utf16Length() const { return utf16_.units(); }
-  std::string_view utf16Range(uint64_t start, uint64_t end) const;
+  uint64_t utf16Length();
+  std::string_view utf16Range(uint64_t start, uint64_t end);
   void setText(std::string text);
   // Adds piece to the end of the text; only the lines it touches are wrapped again. The lines
   // that continued names (relative to piece) continue a piece begun above them: they are
@@ -131,7 +134,15 @@ class Label : public Widget {
   float textSize_ = 0;  // 0: the fonts' normal size
   std::function<void()> beforePaint_;
   bool wrapQueued_ = false;
-  Utf16Index utf16_;  // where screen readers' offsets fall in the text
+  // Counts the UTF-16 units of at most kCountSlice more bytes of the text, and of the rest on
+  // later turns of the loop; whether all are counted.
+  bool countUtf16();
+  // Tells screen readers of the text from untold_ on (at most kReadable units), once counted.
+  void tellUntold();
+  static constexpr size_t kCountSlice = size_t{16} << 20;
+  Utf16Index utf16_;  // where screen readers' offsets fall in the text, as far as counted
+  bool countQueued_ = false;
+  std::optional<size_t> untold_;  // the byte where the text screen readers were not told of begins
   Highlighter highlighter_;
   std::optional<TextSpan> underline_;
   std::optional<size_t> ruleAt_;

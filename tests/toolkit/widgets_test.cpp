@@ -432,6 +432,25 @@ TEST(Label, ScreenReadersReadTheLogAsTextThatCannotBeSelected) {
   EXPECT_TRUE(a->text(QAccessible::Value).endsWith("end"));
 }
 
+TEST(Label, ALongLogIsCountedForScreenReadersInSlices) {
+  // The UTF-16 units are counted when a screen reader asks, at most 16 MiB of the text at once
+  // and the rest on later turns of the loop; until then the answers are of the part counted.
+  Label label;
+  ScrollView scroll(&label);
+  std::string text;
+  for (int i = 0; i < 9'000'000; ++i) text += "\u00e9";  // 18 MB, one unit in two bytes
+  text += "end";
+  label.appendText(text);
+  QAccessibleTextInterface* t =
+      QAccessible::queryAccessibleInterface(label.qwidget())->textInterface();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->characterCount(), 8 << 20);
+  EXPECT_EQ(t->text((8 << 20) - 1, 8 << 20), QString::fromUtf8("\u00e9"));
+  QApplication::processEvents();
+  EXPECT_EQ(t->characterCount(), 9'000'003);
+  EXPECT_EQ(t->text(8'999'999, 9'000'003), QString::fromUtf8("\u00e9end"));
+}
+
 TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
   Label label;
   label.setWrapping(true);

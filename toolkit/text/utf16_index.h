@@ -24,6 +24,7 @@ class Utf16Index {
   // The text grew by piece (the bytes after those counted so far).
   void append(std::string_view piece);
   uint64_t units() const { return units_; }
+  size_t bytes() const { return bytes_; }  // of the text, counted so far
   // The byte at which the character holding unit offset starts in text (text.size() at or
   // past the end).
   size_t byteOf(std::string_view text, uint64_t offset) const;

@@ -69,6 +69,11 @@ void LogBuffer::commit(size_t bytes) {
   if (mprotect(data_ + committed_, target - committed_, PROT_READ | PROT_WRITE) != 0) {
     throw std::bad_alloc();
   }
+#ifdef MADV_POPULATE_WRITE
+  // The step's pages backed at once, in one call, where the kernel can: a fault for each page
+  // as it is first written costs more. An older kernel refuses it and faults them in.
+  madvise(data_ + committed_, target - committed_, MADV_POPULATE_WRITE);
+#endif
   committed_ = target;
 }
 

@@ -555,7 +555,12 @@ void EntryField::keyPressEvent(QKeyEvent* event) {
                            : text.size() > 1 && text[0].isHighSurrogate()
                                ? QChar::surrogateToUcs4(text[0], text[1])
                                : text[0].unicode();
-    const bool typed = QChar::isPrint(first) && (!control || (mods & Qt::AltModifier) != 0);
+    // Format characters (joiners, direction marks) and private-use characters are not
+    // "printable" to Qt, but people type them; Ctrl types nothing unless AltGr is held.
+    const QChar::Category category = QChar::category(first);
+    const bool typable = QChar::isPrint(first) || category == QChar::Other_Format ||
+                         category == QChar::Other_PrivateUse;
+    const bool typed = typable && (!control || (mods & Qt::AltModifier) != 0);
     if (!typed) return event->ignore();
     insertText(text);
   }

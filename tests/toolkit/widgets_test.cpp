@@ -185,6 +185,18 @@ TEST(Entry, KeysEditLikeAFieldOfText) {
   EXPECT_EQ(entry.text(), "abc defdef");
 }
 
+// Format characters (joiners, direction marks) and private-use characters come on key presses
+// of their own, as keyboards and xdotool send them, and are typed like any other.
+TEST(Entry, FormatAndPrivateUseCharactersAreTyped) {
+  Entry entry;
+  EntryField* edit = editOf(entry);
+  for (const char* c : {"a", "\u200D", "\u200C", "\u200F", "\uE000", "b"}) {
+    QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c));
+    QApplication::sendEvent(edit, &event);
+  }
+  EXPECT_EQ(entry.text(), "a\u200D\u200C\u200F\uE000b");
+}
+
 TEST(Entry, AnInputMethodsPreeditIsDrawnInPlaceAndItsCommitsGoIn) {
   Entry entry;
   EntryField* edit = editOf(entry);

@@ -70,7 +70,7 @@ int EntryField::lineHeight() const {
 void EntryField::setTextSize(float size) {
   setFont(textFont(size));
   setFixedHeight(lineHeight());
-  changed(false);
+  changed();
 }
 
 void EntryField::setText(const QString& text) {
@@ -79,7 +79,7 @@ void EntryField::setText(const QString& text) {
   preedit_.clear();
   viewStart_ = 0;
   tellAccessibility(0, before, model_.text());
-  changed(false);
+  changed();
 }
 
 // ---- editing
@@ -91,7 +91,7 @@ void EntryField::insertText(const QString& text) {
   const QString removed = model_.selectedText();
   model_.insert(s);
   tellAccessibility(at, removed, s);
-  changed(true);
+  changed();
 }
 
 void EntryField::paste(QClipboard::Mode mode) {
@@ -114,14 +114,14 @@ void EntryField::deleteSelection() {
   const QString removed = model_.selectedText();
   model_.removeSelection();
   tellAccessibility(at, removed, {});
-  changed(true);
+  changed();
 }
 
 void EntryField::undo() {
   const QString before = model_.text();
   if (model_.undo()) {
     tellAccessibility(0, before, model_.text());
-    changed(true);
+    changed();
   }
 }
 
@@ -129,20 +129,20 @@ void EntryField::redo() {
   const QString before = model_.text();
   if (model_.redo()) {
     tellAccessibility(0, before, model_.text());
-    changed(true);
+    changed();
   }
 }
 
 void EntryField::selectAll() {
   model_.selectAll();
   copyToSelection();
-  changed(false);
+  changed();
 }
 
 void EntryField::moveCursor(qsizetype position, bool select) {
   model_.moveTo(position, select);
   if (select) copyToSelection();
-  changed(false);
+  changed();
 }
 
 void EntryField::copyToSelection() const {
@@ -280,7 +280,7 @@ qsizetype EntryField::startFor(qsizetype end, double room) const {
   return from + p;
 }
 
-void EntryField::changed(bool edited) {
+void EntryField::changed() {
   const QString& t = model_.text();
   const qsizetype cursor = model_.cursor();
   const double fits = room();
@@ -304,7 +304,6 @@ void EntryField::changed(bool edited) {
   }
   if (lowSurrogateAt(t, viewStart_)) --viewStart_;
   view_.reset();
-  if (edited) update();
   restartBlink();
   update();
   if (QAccessible::isActive()) {
@@ -400,7 +399,7 @@ void EntryField::paintEvent(QPaintEvent*) {
   }
 }
 
-void EntryField::resizeEvent(QResizeEvent*) { changed(false); }
+void EntryField::resizeEvent(QResizeEvent*) { changed(); }
 
 void EntryField::focusInEvent(QFocusEvent* event) {
   restartBlink();
@@ -413,7 +412,7 @@ void EntryField::focusOutEvent(QFocusEvent* event) {
   if (!preedit_.isEmpty()) {
     preedit_.clear();
     preeditFormats_.clear();
-    changed(false);
+    changed();
   }
   blink_.stop();
   update();
@@ -606,7 +605,7 @@ void EntryField::inputMethodEvent(QInputMethodEvent* event) {
       model_.moveTo(a.start + a.length, true);
     }
   }
-  changed(edits);
+  changed();
   event->accept();
 }
 
@@ -689,7 +688,7 @@ void EntryField::mouseMoveEvent(QMouseEvent* event) {
   model_.moveTo(dragFrom_, false);
   model_.moveTo(at, true);
   copyToSelection();
-  changed(false);
+  changed();
 }
 
 void EntryField::mouseReleaseEvent(QMouseEvent* event) {
@@ -734,7 +733,7 @@ void EntryField::mouseDoubleClickEvent(QMouseEvent* event) {
   copyToSelection();
   dragFrom_ = -1;
   tripleClick_.start();
-  changed(false);
+  changed();
 }
 
 void EntryField::dragEnterEvent(QDragEnterEvent* event) {

@@ -88,7 +88,7 @@ class EntryField : public QWidget {
   double room() const;
   // After every change: scrolls so that the cursor is in view and the field stays filled,
   // and draws again.
-  void changed(bool edited);
+  void changed();
   const QTextLayout& view();  // the layout of what is in view, made when needed
   qsizetype nextGrapheme(qsizetype pos) const;
   qsizetype previousGrapheme(qsizetype pos) const;

@@ -39,29 +39,26 @@ QString notificationBody(std::string_view line, size_t more, bool markup) {
   size_t count = 0;
   qsizetype end = 0;
   int open = 0;  // isolates open at end
+  auto isolate = [&open](char16_t u) {
+    if (u != 0x2069) {
+      ++open;
+    } else if (open > 0) {
+      --open;
+    }
+  };
   while (count < kNotificationClusters && clusters.toNextBoundary() != -1) {
     const qsizetype at = clusters.position();
     const char16_t first = clean[end].unicode();
     if (at - end == 1 && isIsolateControl(first)) {
-      if (first != 0x2069) {
-        ++open;
-      } else if (open > 0) {
-        --open;
-      }
+      isolate(first);
     } else {
       ++count;
     }
     end = at;
   }
   // The controls right after the last cluster kept are kept.
-  while (end < clean.size() && isIsolateControl(clean[end].unicode())) {
-    const char16_t u = clean[end++].unicode();
-    if (u != 0x2069) {
-      ++open;
-    } else if (open > 0) {
-      --open;
-    }
-  }
+  while (end < clean.size() && isIsolateControl(clean[end].unicode()))
+    isolate(clean[end++].unicode());
   QString body = clean.left(end);
   if (cut || end < clean.size()) body += QChar(0x2026);
   // What the body opened ends with it.

@@ -340,11 +340,7 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
   size_t pos = from;
   size_t window = 1024;
   while (pos < end && pos - from < std::max<size_t>(budget, 1)) {
-    size_t windowEnd = end - pos <= window ? end : pos + window;
-    for (int back = 0; windowEnd < end && back < 3 &&
-                       (static_cast<unsigned char>(text[windowEnd]) & 0xC0) == 0x80;
-         ++back)
-      --windowEnd;
+    const size_t windowEnd = cutAtCharacter(text, end - pos <= window ? end : pos + window, end);
     ShapedLine line(text, pos, windowEnd, direction, font, emoji);
     const std::vector<size_t>& ends = line.clusterEnds();
     const size_t n = ends.size();

@@ -9,13 +9,11 @@ namespace toolkit {
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The start of the character that holds text[pos], looking back at most three bytes (an
 // invalid byte is a character of its own).
 size_t characterStart(std::string_view text, size_t pos) {
   size_t start = pos;
-  while (start > 0 && pos - start < 3 && isContinuation(text[start])) --start;
+  while (start > 0 && pos - start < 3 && isUtf8Continuation(text[start])) --start;
   size_t length = 0;
   decodeUtf8At(text, start, length);
   return start + length > pos ? start : pos;

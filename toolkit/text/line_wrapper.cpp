@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/text/utf8_decode.h"
+
 namespace toolkit {
 
 size_t LineWrapper::wrapFrom(std::string_view text, size_t /*begin*/, size_t end, size_t from,
@@ -18,11 +20,7 @@ size_t LineWrapper::wrapInSlices(
     const std::function<void(size_t from, size_t cut, std::vector<Row>& rows)>& wrapSlice) {
   std::vector<Row> some;
   for (size_t take = std::max<size_t>(budget, 64);; take *= 2) {
-    size_t cut = end - from <= take ? end : from + take;
-    // Never inside a character.
-    for (int back = 0;
-         cut < end && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
-      --cut;
+    const size_t cut = cutAtCharacter(text, end - from <= take ? end : from + take, end);
     some.clear();
     wrapSlice(from, cut, some);
     if (cut == end) {

@@ -25,8 +25,6 @@ size_t schemeLength(std::string_view text, size_t at) {
   return 0;
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 bool isWhiteSpace(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -104,7 +102,7 @@ std::optional<TextSpan> linkAt(std::string_view text, size_t lineBegin, size_t l
   lineEnd = std::min(lineEnd, text.size());
   if (pos < lineBegin || pos >= lineEnd) return std::nullopt;
   // From the start of the character that holds pos.
-  for (int back = 0; back < 3 && pos > lineBegin && isContinuation(text[pos]); ++back) --pos;
+  for (int back = 0; back < 3 && pos > lineBegin && isUtf8Continuation(text[pos]); ++back) --pos;
   size_t length = 0;
   if (endsLink(decodeUtf8At(text, pos, length))) return std::nullopt;
   // Back to the start of pos's run, but no further than a link can reach.
@@ -112,7 +110,7 @@ std::optional<TextSpan> linkAt(std::string_view text, size_t lineBegin, size_t l
   while (begin > lineBegin) {
     if (pos - begin > kMaxLinkBytes) return std::nullopt;
     size_t start = begin - 1;
-    while (start > lineBegin && begin - start < 4 && isContinuation(text[start])) --start;
+    while (start > lineBegin && begin - start < 4 && isUtf8Continuation(text[start])) --start;
     if (endsLink(decodeUtf8At(text, start, length)) && start + length == begin) break;
     begin = start;
   }

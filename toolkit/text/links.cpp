@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/text/utf8_decode.h"
+#include "toolkit/text/wrap.h"
 
 namespace toolkit {
 
@@ -25,14 +26,8 @@ size_t schemeLength(std::string_view text, size_t at) {
   return 0;
 }
 
-bool isWhiteSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool endsLink(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || isWhiteSpace(c) || c == '<' ||
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || isWrapSpace(c) || c == '<' ||
          c == '>' || c == '"';
 }
 

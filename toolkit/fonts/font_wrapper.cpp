@@ -192,9 +192,7 @@ void FontWrapper::wrapClusters(std::string_view text, size_t begin, size_t end, 
     const size_t from = k == 0 ? begin : d.clusterEnds[k - 1];
     const auto [a, b] = d.clusterUnits[k];
     units[k].end = d.clusterEnds[k];
-    size_t length = 0;
-    char32_t c = decodeUtf8At(text, from, length);
-    units[k].space = from + length == units[k].end && isWrapSpace(c);
+    units[k].space = isWrapSpaceUnit(text, from, units[k].end);
     if (a == b) continue;
     const QStringView drawn = QStringView(d.units).mid(a, b - a);
     const char32_t first = firstOf(drawn);

@@ -320,20 +320,6 @@ QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   return runs;
 }
 
-}  // namespace toolkit
-
-namespace toolkit {
-
-namespace {
-
-bool isSpaceCluster(std::string_view text, size_t begin, size_t end) {
-  size_t length = 0;
-  char32_t c = decodeUtf8At(text, begin, length);
-  return begin + length == end && isWrapSpace(c);
-}
-
-}  // namespace
-
 size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget, double wrapWidth,
                   Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
                   std::vector<Row>& rows) {
@@ -369,7 +355,7 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
     }
     size_t space = n;
     for (size_t j = k + 1; j-- > 0;) {
-      if (isSpaceCluster(text, startOf(j), ends[j])) {
+      if (isWrapSpaceUnit(text, startOf(j), ends[j])) {
         space = j;
         break;
       }

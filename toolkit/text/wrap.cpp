@@ -31,6 +31,12 @@ bool isWrapSpace(char32_t c) {
   }
 }
 
+bool isWrapSpaceUnit(std::string_view text, size_t begin, size_t end) {
+  size_t length = 0;
+  const char32_t c = decodeUtf8At(text, begin, length);
+  return begin + length == end && isWrapSpace(c);
+}
+
 namespace {
 
 // ASCII white space: tab to carriage return and the space, as bits of a mask.

@@ -22,6 +22,9 @@ struct Row {
 // Unicode white space (White_Space property), where a row may break.
 bool isWrapSpace(char32_t c);
 
+// Whether text[begin, end) is one white-space character alone: a unit at which a row may break.
+bool isWrapSpaceUnit(std::string_view text, size_t begin, size_t end);
+
 // Appends the rows of the line text[begin, end), which holds no "\n", to rows: an empty line
 // is one empty row; a line is broken at the last white space at or before the first
 // character that does not fit, and a word with no such white space is broken where it

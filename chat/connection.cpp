@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "net/ws/ws_frame.h"
+
 namespace chat {
 
 namespace {
@@ -124,7 +126,8 @@ base::Status Conn::writeMessage(uint8_t opcode, std::span<const uint8_t> payload
 
 base::Status Conn::sendControl(uint8_t opcode, std::span<const uint8_t> payload) {
   const net::Deadline deadline = net::deadlineIn(net::kControlDeadline);
-  if (payload.size() > 125) return base::Error("websocket: invalid control frame");
+  if (payload.size() > net::ws::kMaxControlFramePayload)
+    return base::Error("websocket: invalid control frame");
   std::unique_lock<net::TimedMutex> lock(writeMu_, std::defer_lock);
   if (!lock.try_lock_until(*deadline)) {
     return base::Error(base::ErrorKind::WriteBusy, "websocket: write timeout");

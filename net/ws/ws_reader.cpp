@@ -18,7 +18,6 @@ namespace {
 
 // The protocol's own bound on a message: its length must fit a signed 64-bit count.
 constexpr uint64_t kMaxMessageLength = INT64_MAX;
-constexpr size_t kMaxControlPayload = 125;
 
 base::Error limitExceeded() { return base::Error("websocket: read limit exceeded"); }
 
@@ -135,9 +134,9 @@ base::Status MessageReader::State::readMessage(Message& msg) {
     if (length > kMaxMessageLength) return limitExceeded();
 
     if (control) {
-      // At most 125 bytes, which the read buffer always holds whole.
+      // At most kMaxControlFramePayload bytes, which the read buffer always holds whole.
       if (auto st = buf.fill(length); !st) return streamFailure(st.error());
-      std::array<uint8_t, kMaxControlPayload> payload{};
+      std::array<uint8_t, kMaxControlFramePayload> payload{};
       std::memcpy(payload.data(), buf.data().data(), length);
       buf.consume(length);
       if (auto err = handleControl(start.opcode, {payload.data(), length})) return *err;

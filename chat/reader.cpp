@@ -112,6 +112,9 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
   bool full = false;
   // The pieces not yet handed over, when they are joined.
   const bool joining = static_cast<bool>(nextBuffered);
+  // Only pieces under kJoinedBytes are joined, and they go once kJoinedBytes have gathered, so
+  // joined stays under twice that (and holds at most one range per two of its bytes): both
+  // keep their storage from hand-off to hand-off.
   std::string joined;
   std::vector<base::ByteRange> joinedContinued;  // relative to joined
   auto handOver = [&] {
@@ -119,10 +122,6 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
     appendLog(LogPiece{joined, joinedContinued});
     joined.clear();
     joinedContinued.clear();
-    if (joined.capacity() > net::ws::MessageReader::kKeptCapacity) std::string().swap(joined);
-    if (joinedContinued.capacity() * sizeof(base::ByteRange) >
-        net::ws::MessageReader::kKeptCapacity)
-      std::vector<base::ByteRange>().swap(joinedContinued);
   };
   const LogAppender deliver = [&](const LogPiece& piece) {
     if (!joining) {

@@ -26,6 +26,18 @@ QTextLine layOutAlone(QTextLayout& layout) {
   return line;
 }
 
+// The cluster kept in kept, made by make and kept when it is not there yet.
+template <typename Make>
+EmojiClusters::Cluster keptOrMade(const QString& cluster,
+                                  QHash<QString, EmojiClusters::Cluster>& kept, Make make) {
+  auto found = kept.constFind(cluster);
+  if (found != kept.constEnd()) return *found;
+  EmojiClusters::Cluster c = make();
+  if (kept.size() >= kKept) kept.clear();
+  kept.insert(cluster, c);
+  return c;
+}
+
 }  // namespace
 
 EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji) : font_(font), emoji_(emoji) {
@@ -34,10 +46,7 @@ EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji) : font_(font
   spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
 }
 
-EmojiClusters::Cluster EmojiClusters::get(const QString& cluster, const QFont& font,
-                                          QHash<QString, Cluster>& kept) {
-  auto found = kept.constFind(cluster);
-  if (found != kept.constEnd()) return *found;
+EmojiClusters::Cluster EmojiClusters::laidOut(const QString& cluster, const QFont& font) {
   Cluster c;
   QTextLayout layout(cluster, font);
   QTextLine line = layOutAlone(layout);
@@ -51,9 +60,11 @@ EmojiClusters::Cluster EmojiClusters::get(const QString& cluster, const QFont& f
       run.setPositions(positions);
     }
   }
-  if (kept.size() >= kKept) kept.clear();
-  kept.insert(cluster, c);
   return c;
+}
+
+EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
+  return keptOrMade(cluster, clusters_, [&] { return laidOut(cluster, emoji_); });
 }
 
 bool EmojiClusters::drawnByQt(char32_t c) {
@@ -73,14 +84,10 @@ bool EmojiClusters::drawnByQt(char32_t c) {
 }
 
 EmojiClusters::Cluster EmojiClusters::inTextFont(const QString& cluster) {
-  const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
-  if (first == 0 || drawnByQt(first)) return get(cluster, font_, textClusters_);
-  auto found = textClusters_.constFind(cluster);
-  if (found != textClusters_.constEnd()) return *found;
-  Cluster c = ownLayout(cluster);
-  if (textClusters_.size() >= kKept) textClusters_.clear();
-  textClusters_.insert(cluster, c);
-  return c;
+  return keptOrMade(cluster, textClusters_, [&] {
+    const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
+    return first == 0 || drawnByQt(first) ? laidOut(cluster, font_) : ownLayout(cluster);
+  });
 }
 
 EmojiClusters::Cluster EmojiClusters::ownLayout(const QString& cluster) {

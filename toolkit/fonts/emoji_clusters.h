@@ -30,7 +30,7 @@ class EmojiClusters {
     QList<QGlyphRun> runs;  // with the left end of their baseline at 0, 0
   };
   // The cluster (UTF-16, as it is laid out) in the emoji font, laid out alone.
-  Cluster get(const QString& cluster) { return get(cluster, emoji_, clusters_); }
+  Cluster get(const QString& cluster);
   // The same in the text font: clusters of lines whose clusters never join or reorder
   // (marks, jamo, pieces of long sequences) are laid out once each and drawn from here.
   // A cluster of a script that Qt will not draw from the font that has it (Qt asks fonts of
@@ -41,7 +41,8 @@ class EmojiClusters {
   bool drawnByQt(char32_t c);
 
  private:
-  static Cluster get(const QString& cluster, const QFont& font, QHash<QString, Cluster>& kept);
+  // The cluster laid out alone by Qt in font.
+  static Cluster laidOut(const QString& cluster, const QFont& font);
 
   Cluster ownLayout(const QString& cluster);
 

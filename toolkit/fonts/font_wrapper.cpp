@@ -100,6 +100,15 @@ Qt::LayoutDirection directionOf(uint8_t kind) {
   return kind == FontWrapper::kShapedRightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
+// The cluster text[from, end), drawn as drawn, as kept by the store: laid out in the emoji font
+// when it is an emoji cluster, in the text font when not.
+EmojiClusters::Cluster keptCluster(EmojiClusters& emoji, std::string_view text, size_t from,
+                                   size_t end, QStringView drawn) {
+  const QString cluster = drawn.toString();
+  return isEmojiCluster(text.substr(from, end - from)) ? emoji.get(cluster)
+                                                       : emoji.inTextFont(cluster);
+}
+
 char32_t firstOf(QStringView s) {
   if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
     return QChar::surrogateToUcs4(s[0], s[1]);
@@ -203,10 +212,7 @@ void FontWrapper::wrapClusters(std::string_view text, size_t begin, size_t end, 
         continue;
       }
     }
-    const QString cluster = drawn.toString();
-    units[k].advance = isEmojiCluster(text.substr(from, units[k].end - from))
-                           ? emojiClusters_.get(cluster).advance
-                           : emojiClusters_.inTextFont(cluster).advance;
+    units[k].advance = keptCluster(emojiClusters_, text, from, units[k].end, drawn).advance;
   }
   wrapUnits(begin, units, wrapWidth, rows);
 }
@@ -258,10 +264,8 @@ QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row&
         continue;
       }
     }
-    const QString cluster = drawn.toString();
-    const EmojiClusters::Cluster c = isEmojiCluster(text.substr(from, d.clusterEnds[k] - from))
-                                         ? emojiClusters_.get(cluster)
-                                         : emojiClusters_.inTextFont(cluster);
+    const EmojiClusters::Cluster c =
+        keptCluster(emojiClusters_, text, from, d.clusterEnds[k], drawn);
     for (QGlyphRun run : c.runs) {
       QList<QPointF> at = run.positions();
       for (QPointF& p : at) p.rx() += x;
@@ -380,10 +384,7 @@ void walkClusters(std::string_view text, const Row& row, uint8_t kind, GlyphCach
       if (b - a == (first >= 0x10000 ? 2 : 1) && g.plain) {
         advance = g.advance;
       } else {
-        const QString cluster = drawn.toString();
-        advance = isEmojiCluster(text.substr(from, d.clusterEnds[k] - from))
-                      ? emoji.get(cluster).advance
-                      : emoji.inTextFont(cluster).advance;
+        advance = keptCluster(emoji, text, from, d.clusterEnds[k], drawn).advance;
       }
     }
     if (stop(from, x, advance)) return;

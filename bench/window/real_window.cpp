@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/cpu_ticks.h"
 #include "tests/support/read_file.h"
 #include "tests/support/test_pki.h"
 
@@ -186,17 +187,8 @@ Child::~Child() {
 }
 
 double Child::cpuSeconds() const {
-  // utime and stime, fields 14 and 15, after the command's closing parenthesis.
-  std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream in(stat.substr(paren + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const long ticks = testsupport::cpuTicks("/proc/" + std::to_string(pid_) + "/stat");
+  return ticks < 0 ? -1 : static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double Child::uiThreadSeconds() const {

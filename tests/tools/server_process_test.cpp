@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "net/ws/ws_frame.h"
 #include "protocol/json_codec.h"
+#include "tests/support/cpu_ticks.h"
 #include "tests/support/test_client/server_process.h"
 #include "tests/support/test_client/ws_test_client.h"
 
@@ -244,15 +244,8 @@ TEST(ChatServer, ASlowClientIsDroppedWithoutHoldingUpTheOthers) {
 
 // The processor time the process has used so far, from /proc.
 double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields 14 and 15 (user and system time) follow the command's closing parenthesis.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(testsupport::cpuTicks("/proc/" + std::to_string(pid) + "/stat")) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Waits until no socket at port (the listener and the connections the server accepted there)

@@ -11,19 +11,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "protocol/json_codec.h"
 #include "tests/e2e/harness/window_test.h"
+#include "tests/support/cpu_ticks.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -45,17 +45,9 @@ std::string subscribeJson() {
 
 // The CPU time the process's initial thread, its UI thread, has used.
 std::chrono::milliseconds uiThreadCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The fields after the command's name, which ends with the last ')': the 12th and 13th of
-  // them are the user and system times, in clock ticks.
-  std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
-  std::string field;
-  long ticks = 0;
-  for (int i = 1; i <= 13 && fields >> field; ++i) {
-    if (i >= 12) ticks += std::atol(field.c_str());
-  }
-  return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+  const long ticks = testsupport::cpuTicks("/proc/" + std::to_string(pid) + "/task/" +
+                                           std::to_string(pid) + "/stat");
+  return std::chrono::milliseconds(std::max(ticks, 0L) * 1000 / sysconf(_SC_CLK_TCK));
 }
 
 // Waits until the UI thread has been busy (at least 80% of a half-second on the CPU), so that

@@ -16,7 +16,6 @@
 
 #include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
-#include "window/submit.h"
 
 namespace {
 
@@ -25,9 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 30s;
 
-std::string postJson(const std::string& text) {
-  return guitest::encoded(window::postRequest(text));
-}
+using guitest::postJson;
 
 // What the zoom changes, read from the window's pixels: the entry's height (the run of
 // pixels that are not the window's background, up from the bottom margin, left of the text),

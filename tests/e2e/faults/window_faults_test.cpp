@@ -19,7 +19,6 @@
 #include "tests/e2e/harness/window_test.h"
 #include "tests/proxy/scripted_proxy.h"
 #include "tests/support/scripted_server.h"
-#include "window/submit.h"
 
 namespace {
 
@@ -32,18 +31,8 @@ const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 const std::string kPeer = R"((127\.0\.0\.1|\[::1\]):)" + std::to_string(guitest::kChatPort);
 const std::string kLocal = R"((127\.0\.0\.1|\[::1\]):\d+)";
 
-std::string postJson(const std::string& text) {
-  auto bytes = protocol::encodeMessage(window::postRequest(text));
-  return bytes ? *bytes : "<" + bytes.error().text + ">";
-}
-
-std::string subscribeJson() {
-  protocol::jsonMessage m;
-  m.Type = "subscribe";
-  m.Count = 100;
-  auto bytes = protocol::encodeMessage(m);
-  return bytes ? *bytes : "";
-}
+using guitest::postJson;
+using guitest::subscribeJson;
 
 size_t lineCount(const std::string& s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));

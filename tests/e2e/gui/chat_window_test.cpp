@@ -27,7 +27,6 @@
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/text/log_text.h"
 #include "toolkit/theme.h"
-#include "window/submit.h"
 
 namespace {
 
@@ -45,14 +44,8 @@ using guitest::encoded;
 // the same fonts.
 int textRowHeight() { return QFontMetrics(toolkit::textFont()).height(); }
 
-std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }
-
-std::string subscribeJson() {
-  protocol::jsonMessage m;
-  m.Type = "subscribe";
-  m.Count = 100;
-  return encoded(m);
-}
+using guitest::postJson;
+using guitest::subscribeJson;
 
 // A server message of kind "message" whose body is given as JSON text, escapes and all.
 std::string messageJson(const std::string& id, const std::string& bodyJson) {

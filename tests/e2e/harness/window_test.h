@@ -20,8 +20,21 @@
 
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
+#include "window/submit.h"
 
 namespace guitest {
+
+// The JSON text the client sends to post text.
+inline std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }
+
+// The JSON text of the subscribe request the client sends first, written out here rather than
+// taken from the client.
+inline std::string subscribeJson() {
+  protocol::jsonMessage m;
+  m.Type = "subscribe";
+  m.Count = 100;
+  return encoded(m);
+}
 
 class WindowTest : public testing::Test {
  protected:

@@ -36,12 +36,7 @@ constexpr auto kPatience = 30s;
 // Two seconds for the program to end, and five for the close alert.
 constexpr auto kBound = 7s;
 
-std::string subscribeJson() {
-  protocol::jsonMessage m;
-  m.Type = "subscribe";
-  m.Count = 100;
-  return guitest::encoded(m);
-}
+using guitest::subscribeJson;
 
 // The CPU time the process's initial thread, its UI thread, has used.
 std::chrono::milliseconds uiThreadCpu(pid_t pid) {

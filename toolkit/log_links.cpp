@@ -1,7 +1,7 @@
 #include "toolkit/log_links.h"
 
-#include <QCursor>
 #include <QDesktopServices>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTextDocument>
@@ -49,20 +49,26 @@ void LogLinks::hover(std::optional<TextSpan> link, QPoint global) {
 bool LogLinks::eventFilter(QObject* watched, QEvent* event) {
   if (watched != view_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
+    case QEvent::Enter: {
+      auto* e = static_cast<QEnterEvent*>(event);
+      pointer_ = e->position();
+      pointerGlobal_ = e->globalPosition().toPoint();
+      break;
+    }
     case QEvent::MouseMove: {
       auto* e = static_cast<QMouseEvent*>(event);
-      hover(linkUnder(e->position()), e->globalPosition().toPoint());
+      pointer_ = e->position();
+      pointerGlobal_ = e->globalPosition().toPoint();
+      hover(linkUnder(*pointer_), pointerGlobal_);
       break;
     }
     case QEvent::Leave:
+      pointer_.reset();
       hover(std::nullopt, {});
       break;
     case QEvent::Paint:
       // The log may have moved under a pointer that stood still (an append, the wheel, a key).
-      if (view_->underMouse()) {
-        const QPoint global = QCursor::pos();
-        hover(linkUnder(view_->mapFromGlobal(QPointF(global))), global);
-      }
+      if (pointer_ && view_->underMouse()) hover(linkUnder(*pointer_), pointerGlobal_);
       break;
     case QEvent::ToolTip:
       return hovered_.has_value();  // the link's own tooltip is shown as the pointer moves

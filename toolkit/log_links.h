@@ -6,6 +6,8 @@
 // focus the window is safe, and the log stays unselectable.
 
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <optional>
 
 #include "toolkit/text/find.h"
@@ -31,6 +33,10 @@ class LogLinks : public QObject {
   Label& label_;
   QWidget* view_;
   std::optional<TextSpan> hovered_;
+  // Where the pointer last stood over the view, from its own events: a paint reads it instead
+  // of asking the X server where the pointer is.
+  std::optional<QPointF> pointer_;
+  QPoint pointerGlobal_;
 };
 
 }  // namespace toolkit

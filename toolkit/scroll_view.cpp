@@ -1,5 +1,7 @@
 #include "toolkit/scroll_view.h"
 
+#include <QColor>
+#include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -10,6 +12,7 @@
 
 #include "toolkit/label.h"
 #include "toolkit/log_find.h"
+#include "toolkit/palette.h"
 #include "toolkit/theme.h"
 
 namespace toolkit {
@@ -19,6 +22,8 @@ namespace {
 // The bar counts in ints: a taller log is mapped onto this many steps.
 constexpr double kMaxBarSteps = 1e9;
 
+QString cssColour(uint32_t argb) { return QColor::fromRgba(argb).name(QColor::HexRgb); }
+
 }  // namespace
 
 class ScrollView::View : public QWidget {
@@ -27,17 +32,7 @@ class ScrollView::View : public QWidget {
     setFocusPolicy(Qt::NoFocus);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->hide();
-    bar_->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; border: none; }"
-            "QScrollBar::handle:vertical { background: rgba(160, 160, 160, 128); min-height: %2px;"
-            " border-radius: %3px; margin: 2px; }"
-            "QScrollBar::handle:vertical:pressed { background: rgba(200, 200, 200, 192); }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(units::kScrollBarWidth)
-            .arg(units::kMinScrollBarThumb)
-            .arg(units::kScrollBarWidth / 2 - 2));
+    styleBar();
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
       if (!settingBar_) owner_.scrollTo(value / scale_);
     });
@@ -62,6 +57,12 @@ class ScrollView::View : public QWidget {
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    // A new colour scheme comes as a new application palette; the bar's sheet follows it.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+      styleBar();
+    QWidget::changeEvent(event);
+  }
   void resizeEvent(QResizeEvent*) override {
     if (content != nullptr) content->setGeometry(0, 0, width(), height());
     bar_->setGeometry(width() - units::kScrollBarWidth, 0, units::kScrollBarWidth, height());
@@ -76,6 +77,23 @@ class ScrollView::View : public QWidget {
   }
 
  private:
+  void styleBar() {
+    const SchemeColours& c = currentColours();
+    const QString sheet =
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %4; min-height: %2px;"
+            " border-radius: %3px; margin: 2px; }"
+            "QScrollBar::handle:vertical:pressed { background: %5; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(units::kScrollBarWidth)
+            .arg(units::kMinScrollBarThumb)
+            .arg(units::kScrollBarWidth / 2 - 2)
+            .arg(cssColour(c.scrollThumb), cssColour(c.scrollThumbPressed));
+    if (sheet != bar_->styleSheet()) bar_->setStyleSheet(sheet);
+  }
+
   ScrollView& owner_;
   QScrollBar* bar_;
   double scale_ = 1;

@@ -1,6 +1,7 @@
 // Both colour schemes as drawn, on Qt's offscreen platform: the log's, the entry's and the
-// context menu's enabled text reaches a contrast of 4.5:1 against what it is drawn on, and the
-// menu's disabled items are dimmer than its enabled ones and reach 3:1.
+// context menu's enabled text reaches a contrast of 4.5:1 against what it is drawn on, the
+// menu's disabled items are dimmer than its enabled ones and reach 3:1, as the scroll bar's
+// thumb does.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "toolkit/label.h"
 #include "toolkit/palette.h"
 #include "toolkit/scroll_view.h"
+#include "toolkit/theme.h"
 
 namespace toolkit {
 namespace {
@@ -37,18 +39,32 @@ double contrast(QRgb a, QRgb b) {
 
 // In a rectangle of an image with text drawn on a plain background: the background is its
 // most common colour, and the text's colour is the one farthest from it (the cores of the
-// glyphs' strokes, where anti-aliasing leaves the pen's own colour). Gives the contrast of the
-// two.
-double textContrast(const QImage& image, const QRect& rect) {
+// glyphs' strokes, where anti-aliasing leaves the pen's own colour).
+struct Drawn {
+  QRgb background;
+  QRgb farthest;
+  double contrast;
+};
+Drawn drawnOn(const QImage& image, const QRect& rect) {
   std::map<QRgb, int> counts;
   for (int y = rect.top(); y <= rect.bottom(); ++y)
     for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
-  QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                      return a.second < b.second;
-                    })->first;
-  double most = 1;
-  for (const auto& [colour, n] : counts) most = std::max(most, contrast(colour, background));
-  return most;
+  Drawn d{};
+  d.background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                   return a.second < b.second;
+                 })->first;
+  d.farthest = d.background;
+  d.contrast = 1;
+  for (const auto& [colour, n] : counts) {
+    if (contrast(colour, d.background) > d.contrast) {
+      d.contrast = contrast(colour, d.background);
+      d.farthest = colour;
+    }
+  }
+  return d;
+}
+double textContrast(const QImage& image, const QRect& rect) {
+  return drawnOn(image, rect).contrast;
 }
 
 class Palettes : public testing::TestWithParam<ColorScheme> {
@@ -109,6 +125,33 @@ TEST_P(Palettes, TheMenusDisabledItemsAreDimmerThanItsEnabledOnesAndStillReadabl
   EXPECT_LT(mostDisabled, leastEnabled);
   std::printf("enabled >= %.2f, disabled <= %.2f\n", leastEnabled, mostDisabled);
   menu->hide();
+}
+
+TEST_P(Palettes, TheScrollBarsThumbStandsOutAndFollowsASwitch) {
+  // Made under the other scheme, then switched, as when the desktop's theme changes.
+  applyColorScheme(GetParam() == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark);
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  QWidget top;
+  scroll.qwidget()->setParent(&top);
+  scroll.qwidget()->setGeometry(0, 0, 400, 100);
+  top.resize(400, 100);
+  std::string lines;
+  for (int i = 0; i < 50; ++i) lines += "a line\n";
+  label.appendText(lines);
+  top.show();
+  QApplication::processEvents();
+  applyColorScheme(GetParam());
+  QApplication::processEvents();
+  const QImage image = top.grab().toImage();
+  const Drawn bar =
+      drawnOn(image, QRect(400 - units::kScrollBarWidth, 0, units::kScrollBarWidth, 100));
+  const SchemeColours& c = schemeColours(GetParam());
+  EXPECT_EQ(bar.background | 0xFF000000, c.background | 0xFF000000);
+  EXPECT_EQ(bar.farthest, c.scrollThumb) << "the thumb is not in the scheme's colour";
+  EXPECT_GE(bar.contrast, 3.0);
+  EXPECT_GE(contrast(c.scrollThumbPressed, c.background), contrast(c.scrollThumb, c.background));
 }
 
 TEST_P(Palettes, TheFindsHighlightsKeepTheTextReadable) {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <regex>
 
-#include "chat/format_line.h"
 #include "protocol/json_codec.h"
 #include "tests/e2e/gui/accessibility.h"
 #include "tests/e2e/gui/bus_service.h"
@@ -44,6 +43,7 @@ using guitest::encoded;
 // the same fonts.
 int textRowHeight() { return QFontMetrics(toolkit::textFont()).height(); }
 
+using guitest::logLine;
 using guitest::postJson;
 using guitest::subscribeJson;
 
@@ -70,11 +70,6 @@ std::string asciiJsonString(const std::string& text) {
     }
   }
   return out + "\"";
-}
-
-// The log's line for a message without a time.
-std::string logLine(const std::string& id, const std::string& body) {
-  return chat::formatChatMessage(protocol::chatMessage{id, {}, body}) + "\n";
 }
 
 // The rows of text that the client's fonts would draw with the missing-glyph box, each with

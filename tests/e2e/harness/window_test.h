@@ -18,11 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "chat/format_line.h"
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
 #include "window/submit.h"
 
 namespace guitest {
+
+// The log's line for a message without a time.
+inline std::string logLine(const std::string& id, const std::string& body) {
+  return chat::formatChatMessage(protocol::chatMessage{id, {}, body}) + "\n";
+}
 
 // The JSON text the client sends to post text.
 inline std::string postJson(const std::string& text) { return encoded(window::postRequest(text)); }

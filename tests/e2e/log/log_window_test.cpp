@@ -14,7 +14,6 @@
 #include <sstream>
 #include <thread>
 
-#include "chat/format_line.h"
 #include "tests/e2e/gui/accessibility.h"
 #include "tests/e2e/harness/window_test.h"
 #include "tests/support/scripted_server.h"
@@ -25,6 +24,7 @@ namespace {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
+using guitest::logLine;
 
 constexpr auto kPatience = 30s;
 // Where the log's first row starts in the window: the window's margin and the label's.
@@ -34,10 +34,6 @@ constexpr int kAtspiShowing = 25;
 
 std::string messageJson(const std::string& id, const std::string& body) {
   return R"({"type":"message","message":{"id":")" + id + R"(","body":")" + body + "\"}}";
-}
-
-std::string logLine(const std::string& id, const std::string& body) {
-  return chat::formatChatMessage(protocol::chatMessage{id, {}, body}) + "\n";
 }
 
 int rowHeight() { return QFontMetrics(toolkit::textFont()).height(); }

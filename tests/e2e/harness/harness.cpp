@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -172,6 +173,11 @@ void copyOneWay(int from, int to) {
 }
 
 void pump(int a, int b) {
+  // Each piece goes on as soon as it is read, as the client's peer sends it: with Nagle's
+  // rule the last part of a message would wait for the client's delayed acknowledgement.
+  int one = 1;
+  setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::thread back(copyOneWay, b, a);
   copyOneWay(a, b);
   back.join();

@@ -37,6 +37,7 @@ uint16_t GlyphCache::fontIndex(const QRawFont& font) {
     if (fonts_[i] == font) return static_cast<uint16_t>(i);
   }
   fonts_.push_back(font);
+  advances_.emplace_back(font);
   return static_cast<uint16_t>(fonts_.size() - 1);
 }
 
@@ -62,9 +63,13 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
       glyph.plain = true;
       glyph.index = indexes[0];
       glyph.font = f;
-      // The font's own advance, read without loading the glyph's outline.
-      glyph.advance = static_cast<float>(
-          fonts_[f].advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics)[0].x());
+      // The font's own advance, read from its table without loading the glyph.
+      const std::optional<float> advance = advances_[f].advance(indexes[0]);
+      glyph.advance =
+          advance
+              ? *advance
+              : static_cast<float>(
+                    fonts_[f].advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics)[0].x());
       measure_.setAdvance(c, glyph.advance);
       return;
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/fonts/font_advances.h"
 #include "toolkit/text/text_measure.h"
 
 namespace toolkit {
@@ -70,6 +71,7 @@ class GlyphCache {
   std::array<bool, 128> plainAscii_{};
   std::array<float, 128> asciiAdvance_{};
   std::vector<QRawFont> fonts_;
+  std::vector<FontAdvances> advances_;  // of each of fonts_, read once
   std::vector<std::unique_ptr<Page>> pages_;
   // Of each block of 256 characters, the font its last character laid out was drawn from.
   std::array<uint16_t, 0x1100> pageFont_ = filled(kNoFont);

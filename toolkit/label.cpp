@@ -383,14 +383,16 @@ double Label::contentHeight() {
   return static_cast<double>(text_.rowCount()) * rowHeight() + 2 * units::kInnerMargin;
 }
 
-double Label::settleView(double offset, double height) {
+double Label::settleView(double offset, double height, double* above) {
   layOut();
   const double rowH = rowHeight();
   double top = std::max(0.0, std::floor((offset - units::kInnerMargin) / rowH));
   double bottom = std::max(0.0, std::ceil((offset + height - units::kInnerMargin) / rowH));
-  return static_cast<double>(
-             text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom))) *
-         rowH;
+  int64_t rowsAbove = 0;
+  const int64_t gained =
+      text_.makeExact(static_cast<uint64_t>(top), static_cast<uint64_t>(bottom), &rowsAbove);
+  if (above != nullptr) *above = static_cast<double>(rowsAbove) * rowH;
+  return static_cast<double>(gained) * rowH;
 }
 
 Label::Anchor Label::anchorAt(double offset) {
@@ -448,18 +450,7 @@ std::optional<Label::Hit> Label::hitAt(double x, double y) {
 
 uint64_t Label::rowOf(size_t byte) {
   layOut();
-  // The last row that starts at or before byte.
-  uint64_t low = 0;
-  uint64_t high = text_.rowCount();
-  while (high - low > 1) {
-    const uint64_t mid = low + (high - low) / 2;
-    if (text_.row(mid).begin <= byte) {
-      low = mid;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return text_.rowOfByte(byte);
 }
 
 Size Label::minSize() { return {2 * units::kInnerMargin, static_cast<float>(contentHeight())}; }

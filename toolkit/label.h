@@ -67,8 +67,10 @@ class Label : public Widget {
   double contentHeight();
   int rowHeight();
   // Makes the rows that [offset, offset + height) of the label shows exact; returns how much
-  // taller (or, negative, shorter) the content became.
-  double settleView(double offset, double height);
+  // taller (or, negative, shorter) the content became. above, if given, is set to how much of
+  // that lies above what the view showed before (see LogText::makeExact): the offset that keeps
+  // it in place is offset + *above.
+  double settleView(double offset, double height, double* above = nullptr);
   // Where the view's top falls in the text, and where that place is at the current width: a
   // new width keeps the view on the line it showed.
   struct Anchor {

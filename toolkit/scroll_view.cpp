@@ -166,11 +166,19 @@ void ScrollView::settle() {
   model_.setExtent(content_->contentHeight(), model_.viewHeight());
   if (atEnd_) model_.scrollToEnd();
   // Lines that come into view get their exact rows, which may move what follows them; a view
-  // that follows the end stays at it. A few rounds settle it: each makes more lines exact.
+  // that follows the end stays at it, and any other keeps what it showed in place (the lines
+  // that came in above it move the offset by what they gained). A few rounds settle it: each
+  // makes more lines exact.
   for (int round = 0; round < 4; ++round) {
-    if (content_->settleView(model_.offset(), model_.viewHeight()) == 0) break;
+    double above = 0;
+    const double offset = model_.offset();
+    if (content_->settleView(offset, model_.viewHeight(), &above) == 0 && above == 0) break;
     model_.setExtent(content_->contentHeight(), model_.viewHeight());
-    if (atEnd_) model_.scrollToEnd();
+    if (atEnd_) {
+      model_.scrollToEnd();
+    } else {
+      model_.scrollTo(offset + above);
+    }
   }
   content_->setViewOffset(model_.offset());
   // The bar is brought up to date once a frame, not on every append.

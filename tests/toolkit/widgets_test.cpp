@@ -489,6 +489,36 @@ TEST(ScrollView, TheThumbKeepsItsMinimumHeightUnderALongLog) {
   EXPECT_LT(drawn, 2 * units::kMinScrollBarThumb);
 }
 
+// A line's rows are estimated as it comes and made exact as it comes into view: a view at the
+// end shows the exact end, and a view scrolled up keeps what it showed where it was drawn while
+// the lines that come in above it settle. Lines of narrow and of wide letters: their rows are
+// guessed too many and too few.
+TEST(ScrollView, LinesSettleAsTheyComeIntoViewWithoutMovingWhatWasShown) {
+  constexpr int kWidth = 400, kHeight = 300;
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  scroll.qwidget()->resize(kWidth, kHeight);
+  scroll.qwidget()->show();
+  scroll.setViewSize({kWidth, kHeight});
+  std::string lines;
+  for (int i = 0; i < 3000; ++i)
+    lines += std::to_string(i) + " " + std::string(20 + i % 7 * 15, i % 2 ? 'i' : 'W') + " end\n";
+  label.appendText(lines);
+  scroll.scrollToEnd();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  scroll.qwidget()->render(&image);
+  EXPECT_EQ(scroll.offset(), scroll.maxOffset());
+  EXPECT_EQ(label.settleView(scroll.offset(), kHeight), 0) << "rows in view left estimated";
+  for (int step = 0; step < 6; ++step) {
+    const Label::Anchor shown = label.anchorAt(scroll.offset());
+    scroll.scrollTo(scroll.offset() - kHeight / 2);
+    scroll.qwidget()->render(&image);
+    EXPECT_DOUBLE_EQ(label.offsetOf(shown) - scroll.offset(), kHeight / 2) << "step " << step;
+    EXPECT_EQ(label.settleView(scroll.offset(), kHeight), 0) << "step " << step;
+  }
+}
+
 // Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or
 // sequences a line holds, a cluster too wide for a row is broken, so every row is reachable,
 // and every row but a piece's first carries the mark of a row that does not begin a message:
@@ -560,10 +590,11 @@ TEST(Log, HostileLinesStayInTheirRows) {
     label.appendText(std::string(kBelow - 1, '\n'));
     while (label.wrappingLongLines()) QCoreApplication::processEvents();
     scroll.scrollToTop();
-    const auto rows = static_cast<int>(label.rowCount()) - kAbove - kBelow;
-    EXPECT_EQ(rows > lines, c.wraps) << c.name << ": " << rows << " rows";
+    // Drawing makes the rows in view exact: the lines' rows are counted after it.
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     scroll.qwidget()->render(&image);
+    const auto rows = static_cast<int>(label.rowCount()) - kAbove - kBelow;
+    EXPECT_EQ(rows > lines, c.wraps) << c.name << ": " << rows << " rows";
     const int rowHeight = label.rowHeight();
     const int lineTop = static_cast<int>(units::kInnerMargin) + kAbove * rowHeight;
     const int lineBottom = lineTop + rows * rowHeight;

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,7 @@ FontWrapper::FontWrapper(float size)
       emoji_(emojiFont(size)),
       rowHeight_(QFontMetrics(font_).height()),
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
+      guessPerByte_(static_cast<float>(QFontMetricsF(font_).averageCharWidth())),
       glyphs_(font_, emoji_),
       emojiClusters_(font_, emoji_),
       classes_(0x110000, 0) {}
@@ -159,16 +161,20 @@ uint8_t FontWrapper::kindOf(std::string_view text, size_t begin, size_t end) con
 
 bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wrapWidth, bool exact,
                        std::vector<Row>& rows) const {
+  if (!exact) {
+    guessRows(text, begin, end, wrapWidth, rows);
+    return false;
+  }
   const GlyphCache::Learnt learnt = glyphs_.learn(text, begin, end);
   const bool plain = learnt.plain;
   // A line that fits, and most do, is one row: its rows need not be looked for.
-  if ((plain || !exact) && learnt.width <= wrapWidth) {
+  if (plain && learnt.width <= wrapWidth) {
     rows.push_back({begin, end});
-    return plain;
+    return true;
   }
-  if (plain || !exact) {
+  if (plain) {
     wrapLine(text, begin, end, wrapWidth, glyphs_.measure(), rows);
-    return plain;
+    return true;
   }
   auto found = exact_.find(begin);
   if (found != exact_.end() && found->second.end == end && found->second.width == wrapWidth) {
@@ -181,6 +187,24 @@ bool FontWrapper::wrap(std::string_view text, size_t begin, size_t end, float wr
   if (exact_.size() >= kExactLines) exact_.clear();
   exact_[begin] = Exact{end, wrapWidth, std::move(own)};
   return true;
+}
+
+void FontWrapper::guessRows(std::string_view text, size_t begin, size_t end, float wrapWidth,
+                            std::vector<Row>& rows) const {
+  // As many rows as the bytes fill at the guess's width, and at least one; never more rows
+  // than bytes, since every row holds a character. They are cut evenly, at characters.
+  const size_t bytes = end - begin;
+  const double fill = static_cast<double>(bytes) * guessPerByte_ / wrapWidth;
+  const size_t count =
+      fill > 1 ? static_cast<size_t>(std::min(std::ceil(fill), static_cast<double>(bytes))) : 1;
+  size_t from = begin;
+  for (size_t k = 1; k <= count; ++k) {
+    size_t cut = k == count ? end : begin + bytes * k / count;
+    while (cut < end && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    if (cut <= from) continue;
+    rows.push_back({from, cut});
+    from = cut;
+  }
 }
 
 void FontWrapper::wrapExactly(uint8_t kind, std::string_view text, size_t begin, size_t end,

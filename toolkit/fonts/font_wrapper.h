@@ -6,8 +6,9 @@
 // jamo, emoji and flags among left-to-right text) from each cluster laid out once
 // (emoji_clusters.h), also exactly; any other line (right-to-left and complex scripts) is
 // shaped by Qt, in windows of a few rows. Shaping costs tens to hundreds of microseconds a
-// row, so until a line of the two other kinds is asked for exactly (it comes into view) its
-// rows are estimated from the advances of its characters. Every glyph is drawn inside its
+// row, and even the glyph cache's look-ups cost what the line holds, while almost none of a
+// long log's lines are ever in view: so until a line is asked for exactly (it comes into
+// view) its rows are guessed from its bytes, nothing measured. Every glyph is drawn inside its
 // row's band: what a pile of marks puts far above or below it is dropped, and the rest is
 // clipped to the band.
 
@@ -84,6 +85,9 @@ class FontWrapper : public LineWrapper {
     std::vector<Row> rows;
   };
 
+  // The estimate of a line's rows: what its bytes fill at guessPerByte_, cut evenly.
+  void guessRows(std::string_view text, size_t begin, size_t end, float wrapWidth,
+                 std::vector<Row>& rows) const;
   uint8_t kindOfNotPlain(std::string_view text, size_t begin, size_t end) const;
   // The exact rows of text[begin, end), a line or the start of one, of a kind not plain.
   void wrapExactly(uint8_t kind, std::string_view text, size_t begin, size_t end, float wrapWidth,
@@ -99,6 +103,9 @@ class FontWrapper : public LineWrapper {
   QFont emoji_;
   int rowHeight_;
   float ascent_;
+  // The width a byte of a line is guessed to take: the font's average character (an ASCII
+  // byte is a character; the bytes of other scripts' characters share one glyph).
+  float guessPerByte_;
   mutable GlyphCache glyphs_;
   mutable EmojiClusters emojiClusters_;
   // By code point, once looked up: 1 plain, 2 drawn as clusters, 3 shaped, 0 not known yet.

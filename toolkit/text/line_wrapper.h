@@ -1,7 +1,7 @@
 #pragma once
 
 // What the log asks of a font to lay its lines out: the rows of one line at a width. A
-// wrapper may estimate the rows of a line that is dear to shape, as long as it says so; the
+// wrapper may estimate the rows of a line that is dear to measure, as long as it says so; the
 // log asks again, for the exact rows, once the line comes into view. A long line is wrapped
 // in slices (wrapFrom), each from a row start on, so that no slice costs more than its bytes.
 

@@ -378,11 +378,13 @@ const LogText::Laid& LogText::laid(size_t block) const {
     } else {
       line.end = lineEndFrom(begin);
       line.rowsAt = static_cast<uint32_t>(l.rows.size());
+      const bool exact = (b.estimated & bit(i)) == 0;
       if (begin == line.end) {
         l.rows.push_back({begin, line.end});
       } else {
-        line.kind = wrapper_->kindOf(text_, begin, line.end);
-        wrapper_->wrap(text_, begin, line.end, wrapWidth_, (b.estimated & bit(i)) == 0, l.rows);
+        // An estimated line is not drawn: what drawing needs of it waits till it is exact.
+        if (exact) line.kind = wrapper_->kindOf(text_, begin, line.end);
+        wrapper_->wrap(text_, begin, line.end, wrapWidth_, exact, l.rows);
       }
       firstRow += static_cast<uint32_t>(l.rows.size() - line.rowsAt);
     }
@@ -393,19 +395,36 @@ const LogText::Laid& LogText::laid(size_t block) const {
   return l;
 }
 
-int64_t LogText::makeExact(uint64_t first, uint64_t last) {
+int64_t LogText::exactLine(size_t b, uint32_t line, size_t begin, size_t end, uint32_t rows) {
+  bool exact = true;
+  const uint32_t exactRows = wrapLineRows(begin, end, true, &exact);
+  const int64_t delta = static_cast<int64_t>(exactRows) - rows;
+  blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
+  blocks_[b].estimated &= ~bit(line);
+  tree_.add(b, delta);
+  if (b + 1 == blocks_.size() && line + 1 == blocks_[b].lines) lastLineRows_ = exactRows;
+  return delta;
+}
+
+int64_t LogText::makeExact(uint64_t first, uint64_t last, int64_t* above) {
+  if (above != nullptr) *above = 0;
   if (wrapper_ == nullptr || first >= last) return 0;
   int64_t gained = 0;
+  int64_t gainedAbove = 0;
+  // Whether a line of the range was exact already: what comes before it gains above it.
+  bool shown = false;
   uint64_t start = 0;
   size_t b = tree_.find(first, &start);
   for (; b < blocks_.size() && start < last; ++b) {
     if (blocks_[b].stale) {
       const int64_t delta = settleBlock(b);
       gained += delta;
+      if (!shown) gainedAbove += delta;
       last = static_cast<uint64_t>(
           std::max<int64_t>(static_cast<int64_t>(last) + delta, static_cast<int64_t>(start) + 1));
     }
     if (blocks_[b].estimated == 0) {
+      shown = true;
       start += blocks_[b].rows;
       continue;
     }
@@ -417,24 +436,24 @@ int64_t LogText::makeExact(uint64_t first, uint64_t last) {
     for (uint32_t i = 0; i < blocks_[b].lines && pos < last; ++i) {
       uint32_t rows =
           (i + 1 < lines.size() ? lines[i + 1].firstRow : blockRows) - lines[i].firstRow;
-      if ((blocks_[b].estimated & bit(i)) != 0 && pos + rows > first) {
-        bool exact = true;
-        uint32_t exactRows = wrapLineRows(lines[i].begin, lines[i].end, true, &exact);
-        int64_t delta = static_cast<int64_t>(exactRows) - rows;
-        blocks_[b].rows = static_cast<uint32_t>(blocks_[b].rows + delta);
-        blocks_[b].estimated &= ~bit(i);
-        tree_.add(b, delta);
-        if (b + 1 == blocks_.size() && i + 1 == blocks_[b].lines) lastLineRows_ = exactRows;
-        gained += delta;
-        last = static_cast<uint64_t>(static_cast<int64_t>(last) + delta);
-        rows = exactRows;
-        changed = true;
+      if (pos + rows > first) {
+        if ((blocks_[b].estimated & bit(i)) != 0) {
+          const int64_t delta = exactLine(b, i, lines[i].begin, lines[i].end, rows);
+          gained += delta;
+          if (!shown) gainedAbove += delta;
+          last = static_cast<uint64_t>(static_cast<int64_t>(last) + delta);
+          rows = static_cast<uint32_t>(rows + delta);
+          changed = true;
+        } else {
+          shown = true;
+        }
       }
       pos += rows;
     }
     if (changed) forgetLaid(b);
     start += blocks_[b].rows;
   }
+  if (above != nullptr) *above = shown ? gainedAbove : 0;
   return gained;
 }
 
@@ -495,6 +514,7 @@ void LogText::forEachRow(uint64_t first, uint64_t last,
         view.lineBegin = ll.begin;
         view.lineEnd = ll.end;
         view.kind = ll.kind;
+        view.pending = (blocks_[b].estimated & bit(static_cast<uint32_t>(line))) != 0;
       }
       view.index = start + r;
       visit(view);
@@ -507,9 +527,19 @@ uint64_t LogText::rowOfByte(size_t byte) {
   if (wrapper_ == nullptr || blocks_.empty()) return 0;
   const size_t b = blockOf(std::min(byte, text_.size()));
   settleBlock(b);
-  const Laid& l = laid(b);
   size_t line = 0;
-  while (line + 1 < l.lines.size() && l.lines[line + 1].begin <= byte) ++line;
+  {
+    const Laid& l = laid(b);
+    while (line + 1 < l.lines.size() && l.lines[line + 1].begin <= byte) ++line;
+    if ((blocks_[b].estimated & bit(static_cast<uint32_t>(line))) != 0) {
+      const LaidLine& ll = l.lines[line];
+      const uint32_t rows =
+          (line + 1 < l.lines.size() ? l.lines[line + 1].firstRow : blocks_[b].rows) - ll.firstRow;
+      exactLine(b, static_cast<uint32_t>(line), ll.begin, ll.end, rows);
+      forgetLaid(b);
+    }
+  }
+  const Laid& l = laid(b);
   const LaidLine& ll = l.lines[line];
   uint64_t r = 0;
   if (ll.rowsAt == kLong) {

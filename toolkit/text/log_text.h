@@ -7,9 +7,10 @@
 // index costs a few bytes per block, not per line or row: a text of empty lines costs little
 // more than its bytes.
 //
-// Appending wraps only the lines that the piece touches, so an append costs time in
-// proportion to the piece. A line that the wrapper can only estimate cheaply keeps its
-// estimate until its rows are asked for exactly (makeExact, for the rows in view).
+// Appending wraps only the lines that the piece touches, and only as an estimate, so an append
+// costs time in proportion to the piece (the real fonts guess a line from its bytes and measure
+// nothing). A line keeps its estimate until its rows are asked for exactly (makeExact, for the
+// rows in view; rowOfByte); its rows are pending till then, never drawn.
 //
 // A long line (kLongLine bytes or more) is wrapped in slices (wrapSlice), which the UI loop
 // runs between its other work: the rows found so far are kept (4 bytes a row, where each one
@@ -59,16 +60,20 @@ class LogText {
 
   // Makes the rows of every line that holds one of the rows [first, last) exact. Returns how
   // many rows the text gained (or, negative, lost) by it; the lines before the first of them
-  // keep their rows.
-  int64_t makeExact(uint64_t first, uint64_t last);
+  // keep their rows. above, if given, is set to what the lines made exact before the first
+  // line of the range that was exact already (a view drawn before) gained: moving the view by
+  // that much keeps what it showed in place.
+  int64_t makeExact(uint64_t first, uint64_t last, int64_t* above = nullptr);
 
   struct RowView {
     uint64_t index = 0;
     Row row;
     size_t lineBegin = 0;  // the line that the row belongs to
     size_t lineEnd = 0;
-    uint8_t kind = 0;      // the line's (LineWrapper::kindOf)
-    bool pending = false;  // a row of a long line not wrapped yet: where it is is not known
+    uint8_t kind = 0;  // the line's (LineWrapper::kindOf)
+    // A row of a line whose rows are an estimate, or of a long line not wrapped yet: where it
+    // is is not known, and it is drawn blank.
+    bool pending = false;
   };
   // Lines at least this long are wrapped in slices.
   static constexpr size_t kLongLine = 4 * 1024;
@@ -85,7 +90,7 @@ class LogText {
   void forEachRow(uint64_t first, uint64_t last,
                   const std::function<void(const RowView&)>& visit) const;
   Row row(uint64_t index) const;
-  // The row that holds byte (its line wrapped first if it was estimated whole).
+  // The row that holds byte (its line's rows made exact first).
   uint64_t rowOfByte(size_t byte);
   std::string_view rowText(uint64_t index) const {
     Row r = row(index);
@@ -134,6 +139,9 @@ class LogText {
   };
 
   uint32_t wrapLineRows(size_t begin, size_t end, bool exact, bool* isExact);
+  // Makes the estimated line `line` of block b, which counts rows rows, exact; returns how
+  // many rows it gained.
+  int64_t exactLine(size_t b, uint32_t line, size_t begin, size_t end, uint32_t rows);
   // The rows a line counts, a long one through its record (made, or started again when
   // restart is true or its kind changes).
   uint32_t lineRows(size_t begin, size_t end, bool restart, bool* isExact, bool* isLong);

@@ -164,6 +164,40 @@ TEST(LogText, EstimatesStandUntilTheirRowsAreAskedForExactly) {
   EXPECT_EQ(text.rowCount(), exact.size() + 1);
 }
 
+// A view drawn before keeps its place while the lines around it are made exact: what the
+// lines above the first exact one gained is told apart from the rest. Estimated rows are
+// pending (never drawn) until then, and asking for the row of a byte makes its line exact.
+TEST(LogText, LinesMadeExactAboveWhatWasShownAreToldApart) {
+  TextMeasure measure = TextMeasure::fixed(1, 1);
+  EstimatingWrapper wrapper(measure);
+  LogText text;
+  text.setLayout(&wrapper, 10);
+  for (int i = 0; i < 20; ++i) text.append("see me\n");  // estimated at six rows, exact one
+  auto pending = [&](uint64_t row) {
+    bool p = false;
+    text.forEachRow(row, row + 1, [&](const LogText::RowView& r) { p = r.pending; });
+    return p;
+  };
+  EXPECT_TRUE(pending(60));
+  // Line 10 (row 60) alone: nothing in the range was exact, so nothing lies above it.
+  int64_t above = 1;
+  EXPECT_EQ(text.makeExact(60, 61, &above), -5);
+  EXPECT_EQ(above, 0);
+  EXPECT_FALSE(pending(60));
+  EXPECT_EQ(text.row(60), (Row{70, 76}));
+  // Lines 9, 10 and 11: line 9 comes in above line 10, line 11 below it.
+  EXPECT_EQ(text.makeExact(54, 62, &above), -10);
+  EXPECT_EQ(above, -5);
+  EXPECT_EQ(text.row(55), (Row{70, 76}));
+  // The row of a byte of line 15 is exact, and so is that line from then on.
+  const size_t byte = 15 * 7 + 2;
+  const uint64_t row = text.rowOfByte(byte);
+  EXPECT_EQ(row, 57u + 3 * 6);  // lines 9 to 11 a row each, 12 to 14 six each
+  EXPECT_EQ(text.row(row), (Row{15 * 7, 15 * 7 + 6}));
+  EXPECT_FALSE(pending(row));
+  EXPECT_TRUE(pending(row + 1));
+}
+
 // Which lines continue a piece is kept beside the text, at the piece's place in the log: one
 // range a piece however many lines it continues, the ranges kept sorted and apart whatever is
 // handed in, and none left after a new text.

@@ -40,11 +40,14 @@ EmojiClusters::Cluster keptOrMade(const QString& cluster,
 
 }  // namespace
 
-EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji) : font_(font), emoji_(emoji) {
+EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji)
+    : font_(font), emoji_(emoji), emojiFont_(EmojiFont::open(emoji)) {
   QTextLayout space(QStringLiteral(" "), font);
   QTextLine line = layOutAlone(space);
   spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
 }
+
+EmojiClusters::~EmojiClusters() = default;
 
 EmojiClusters::Cluster EmojiClusters::laidOut(const QString& cluster, const QFont& font) {
   Cluster c;
@@ -64,7 +67,18 @@ EmojiClusters::Cluster EmojiClusters::laidOut(const QString& cluster, const QFon
 }
 
 EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
-  return keptOrMade(cluster, clusters_, [&] { return laidOut(cluster, emoji_); });
+  return keptOrMade(cluster, clusters_, [&] {
+    EmojiFont::Shaped shaped;
+    if (!emojiFont_ || !emojiFont_->shape(cluster, shaped)) return laidOut(cluster, emoji_);
+    Cluster c;
+    c.advance = shaped.advance;
+    QGlyphRun run;
+    run.setRawFont(emojiFont_->rawFont());
+    run.setGlyphIndexes(shaped.glyphs);
+    run.setPositions(shaped.positions);
+    c.runs.append(run);
+    return c;
+  });
 }
 
 bool EmojiClusters::drawnByQt(char32_t c) {

@@ -5,6 +5,8 @@
 // lays out a blank placeholder of the cluster's advance in its place and draws the glyphs
 // kept here at the placeholder's position. An emoji cluster is shaped the same wherever it
 // stands: it is a run of the emoji font of its own, which nothing next to it joins or kerns.
+// A cluster of a colour bitmap font is laid out without Qt (emoji_font.h), at the places Qt
+// would give it; only a cluster that font lacks a character of is laid out by Qt.
 
 #include <QFont>
 #include <QGlyphRun>
@@ -14,12 +16,16 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "toolkit/fonts/emoji_font.h"
 
 namespace toolkit {
 
 class EmojiClusters {
  public:
   EmojiClusters(const QFont& font, const QFont& emoji);
+  ~EmojiClusters();
 
   const QFont& emoji() const { return emoji_; }
   // The advance of a space in the text font, which placeholders start from.
@@ -48,6 +54,7 @@ class EmojiClusters {
 
   QFont font_;
   QFont emoji_;
+  std::unique_ptr<EmojiFont> emojiFont_;    // null where Qt measures the font itself
   std::array<int8_t, 256> scriptsDrawn_{};  // by script: 0 not known, 1 drawn, -1 boxes
   QHash<QString, QRawFont> coveringFonts_;
   QHash<QString, Cluster> textClusters_;

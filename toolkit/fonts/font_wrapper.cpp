@@ -124,8 +124,8 @@ FontWrapper::FontWrapper(float size)
       rowHeight_(QFontMetrics(font_).height()),
       ascent_(static_cast<float>(QFontMetrics(font_).ascent())),
       guessPerByte_(static_cast<float>(QFontMetricsF(font_).averageCharWidth())),
-      glyphs_(font_, emoji_),
       emojiClusters_(font_, emoji_),
+      glyphs_(font_, emojiClusters_),
       classes_(0x110000, 0) {}
 
 uint8_t FontWrapper::kindOfNotPlain(std::string_view text, size_t begin, size_t end) const {

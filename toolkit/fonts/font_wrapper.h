@@ -106,8 +106,8 @@ class FontWrapper : public LineWrapper {
   // The width a byte of a line is guessed to take: the font's average character (an ASCII
   // byte is a character; the bytes of other scripts' characters share one glyph).
   float guessPerByte_;
-  mutable GlyphCache glyphs_;
   mutable EmojiClusters emojiClusters_;
+  mutable GlyphCache glyphs_;
   // By code point, once looked up: 1 plain, 2 drawn as clusters, 3 shaped, 0 not known yet.
   mutable std::vector<uint8_t> classes_;
   // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view

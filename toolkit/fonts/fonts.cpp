@@ -8,28 +8,41 @@ namespace toolkit {
 
 namespace {
 
-// The family that fontconfig gives for "emoji" when that font is a colour one.
-QString colourEmojiFamily() {
-  static const QString family = [] {
-    QString name;
+// The family and the file that fontconfig gives for "emoji" when that font is a colour one.
+struct ColourEmoji {
+  QString family;
+  FontFile file;
+};
+
+const ColourEmoji& colourEmoji() {
+  static const ColourEmoji found = [] {
+    ColourEmoji e;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("emoji"));
-    if (pattern == nullptr) return name;
+    if (pattern == nullptr) return e;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcBool colour = FcFalse;
-    FcChar8* found = nullptr;
+    FcChar8* family = nullptr;
+    FcChar8* path = nullptr;
+    int index = 0;
     if (match != nullptr && FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch &&
-        colour && FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch) {
-      name = QString::fromUtf8(reinterpret_cast<const char*>(found));
+        colour && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+      e.family = QString::fromUtf8(reinterpret_cast<const char*>(family));
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        e.file.path = QString::fromUtf8(reinterpret_cast<const char*>(path));
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) e.file.index = index;
+      }
     }
     if (match != nullptr) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
-    return name;
+    return e;
   }();
-  return family;
+  return found;
 }
+
+QString colourEmojiFamily() { return colourEmoji().family; }
 
 }  // namespace
 
@@ -49,6 +62,8 @@ QFont emojiFont(float size) {
   if (haveEmojiFont()) font.setFamilies(QStringList{colourEmojiFamily()});
   return font;
 }
+
+FontFile emojiFontFile() { return colourEmoji().file; }
 
 QString fontFileCovering(char32_t c) {
   QString file;

@@ -21,6 +21,14 @@ QFont textFont(float size = units::kTextSize);
 QFont emojiFont(float size = units::kTextSize);
 bool haveEmojiFont();
 
+// Where a font is: its file and the index of the face in it.
+struct FontFile {
+  QString path;
+  int index = 0;
+};
+// The file of the colour emoji font, or an empty path when there is none.
+FontFile emojiFontFile();
+
 // The file of the font fontconfig would fall back to for c in the text font, or empty.
 QString fontFileCovering(char32_t c);
 

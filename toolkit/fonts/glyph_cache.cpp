@@ -8,8 +8,8 @@
 
 namespace toolkit {
 
-GlyphCache::GlyphCache(const QFont& font, const QFont& emoji)
-    : font_(font), emoji_(emoji), measure_(TextMeasure::fixed(0, 0)), pages_(0x110000 >> 8) {
+GlyphCache::GlyphCache(const QFont& font, EmojiClusters& clusters)
+    : font_(font), clusters_(clusters), measure_(TextMeasure::fixed(0, 0)), pages_(0x110000 >> 8) {
   // The space first: a tab takes its advance.
   ask(U' ', slot(U' '));
   for (char32_t c = 0; c < 0x80; ++c) {
@@ -74,7 +74,13 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
       return;
     }
   }
-  QTextLayout layout(s, isEmojiPresentation(c) ? emoji_ : font_);
+  if (isEmojiPresentation(c)) {
+    // An emoji is never drawn from here: its advance is its cluster's, laid out once.
+    glyph.advance = static_cast<float>(clusters_.get(s).advance);
+    measure_.setAdvance(c, glyph.advance);
+    return;
+  }
+  QTextLayout layout(s, font_);
   layout.beginLayout();
   QTextLine line = layout.createLine();
   layout.endLayout();

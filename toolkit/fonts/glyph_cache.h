@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/fonts/emoji_clusters.h"
 #include "toolkit/fonts/font_advances.h"
 #include "toolkit/text/text_measure.h"
 
@@ -22,7 +23,8 @@ namespace toolkit {
 
 class GlyphCache {
  public:
-  GlyphCache(const QFont& font, const QFont& emoji);
+  // Emoji are measured as the store of clusters lays them out.
+  GlyphCache(const QFont& font, EmojiClusters& clusters);
 
   // What learn() found of a run of text.
   struct Learnt {
@@ -66,7 +68,7 @@ class GlyphCache {
   uint16_t fontIndex(const QRawFont& font);
 
   QFont font_;
-  QFont emoji_;
+  EmojiClusters& clusters_;
   TextMeasure measure_;
   std::array<bool, 128> plainAscii_{};
   std::array<float, 128> asciiAdvance_{};

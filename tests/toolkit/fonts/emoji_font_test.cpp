@@ -1,0 +1,128 @@
+// The colour emoji font measured without Qt gives what Qt's own layout gives: the same glyphs at
+// the same places and the same advance, for every character of the font, every pair of regional
+// indicators, skin tones, keycaps and joined sequences, at the normal size and zoomed.
+
+#include <gtest/gtest.h>
+
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <string>
+#include <vector>
+
+#include "toolkit/fonts/emoji_font.h"
+#include "toolkit/fonts/fonts.h"
+
+namespace toolkit {
+namespace {
+
+struct Laid {
+  std::vector<quint32> glyphs;
+  std::vector<double> xs;
+  std::vector<double> ys;
+  double advance = 0;
+  bool onlyEmojiFont = true;
+};
+
+// The cluster as Qt lays it out alone in the emoji font.
+Laid asQtLaysItOut(const QString& cluster, const QFont& font) {
+  QTextLayout layout(cluster, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  Laid laid;
+  laid.advance = std::max(line.naturalTextWidth(), line.horizontalAdvance());
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    laid.onlyEmojiFont = laid.onlyEmojiFont && run.rawFont().familyName() == font.families()[0];
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+      laid.glyphs.push_back(run.glyphIndexes()[i]);
+      laid.xs.push_back(run.positions()[i].x());
+      laid.ys.push_back(run.positions()[i].y() - line.ascent());
+    }
+  }
+  return laid;
+}
+
+QString fromUcs4(std::u32string_view s) {
+  return QString::fromUcs4(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Every character the font has, but those that only make sequences.
+std::vector<QString> everyCharacter(const QRawFont& raw) {
+  std::vector<QString> all;
+  for (char32_t c = 0x20; c < 0x110000; ++c) {
+    if (c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F)) continue;
+    if (raw.supportsCharacter(c)) all.push_back(fromUcs4({&c, 1}));
+  }
+  return all;
+}
+
+std::vector<QString> sequences(const std::vector<QString>& characters) {
+  std::vector<QString> all;
+  for (char32_t a = 0x1F1E6; a <= 0x1F1FF; ++a) {
+    for (char32_t b = 0x1F1E6; b <= 0x1F1FF; ++b) all.push_back(fromUcs4(std::u32string{a, b}));
+  }
+  // A skin tone after every character: most are no base for one, and stay two glyphs.
+  for (const QString& c : characters) all.push_back(c + fromUcs4(U"\U0001F3FD"));
+  for (char32_t k : std::u32string_view(U"0123456789#*"))
+    all.push_back(fromUcs4(std::u32string{k, 0x20E3}));
+  for (std::u32string_view s : {
+           std::u32string_view(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+           std::u32string_view(U"\U0001F3F3\u200D\U0001F308"),
+           std::u32string_view(U"\U0001F3F4\u200D\u2620"),
+           std::u32string_view(U"\U0001F469\U0001F3FD\u200D\U0001F4BB"),
+           std::u32string_view(U"\U0001F468\U0001F3FB\u200D\U0001F91D\u200D\U0001F468\U0001F3FF"),
+           std::u32string_view(U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074"
+                               U"\U000E007F"),
+           // A piece of a long chain, as the log cuts it: sequences and single people.
+           std::u32string_view(U"\U0001F468\u200D\U0001F468\u200D\U0001F469\u200D\U0001F468"
+                               U"\u200D\U0001F469\u200D\U0001F468\u200D"),
+       }) {
+    all.push_back(fromUcs4(s));
+  }
+  return all;
+}
+
+TEST(EmojiFont, LaysClustersOutWhereQtDoes) {
+  if (!haveEmojiFont())
+    GTEST_SKIP() << "no colour emoji font (Debian package fonts-noto-color-emoji)";
+  for (float size : {14.0f, 9.0f, 17.0f, 21.0f, 40.0f}) {
+    SCOPED_TRACE(size);
+    const QFont font = emojiFont(size);
+    std::unique_ptr<EmojiFont> fast = EmojiFont::open(font);
+    if (!fast) GTEST_SKIP() << "the colour emoji font is no bitmap font: Qt measures it itself";
+    std::vector<QString> clusters = everyCharacter(fast->rawFont());
+    ASSERT_GT(clusters.size(), 1000u);
+    std::vector<QString> more = sequences(clusters);
+    if (size != 14.0f) clusters.resize(100);  // the other sizes test the scale, not the font
+    clusters.insert(clusters.end(), more.begin(),
+                    more.begin() + (size == 14.0f ? more.size() : 700));
+    int shaped = 0;
+    for (const QString& cluster : clusters) {
+      const std::string name = cluster.toStdString();
+      EmojiFont::Shaped ours;
+      const bool found = fast->shape(cluster, ours);
+      const Laid qt = asQtLaysItOut(cluster, font);
+      // Where the font lacks a character, Qt draws it from another font, and so is it drawn.
+      if (!found) {
+        EXPECT_FALSE(qt.onlyEmojiFont) << name;
+        continue;
+      }
+      ++shaped;
+      ASSERT_TRUE(qt.onlyEmojiFont) << name;
+      ASSERT_EQ(std::vector<quint32>(ours.glyphs.begin(), ours.glyphs.end()), qt.glyphs) << name;
+      for (size_t i = 0; i < qt.glyphs.size(); ++i) {
+        EXPECT_DOUBLE_EQ(ours.positions[static_cast<qsizetype>(i)].x(), qt.xs[i]) << name;
+        EXPECT_NEAR(ours.positions[static_cast<qsizetype>(i)].y(), qt.ys[i], 1e-6) << name;
+      }
+      EXPECT_DOUBLE_EQ(ours.advance, qt.advance) << name;
+    }
+    EXPECT_GT(shaped, static_cast<int>(clusters.size()) / 2);
+  }
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include <QGlyphRun>
 #include <QTextLayout>
+#include <cmath>
 
 #include "toolkit/text/char_classes.h"
 #include "toolkit/text/utf8_decode.h"
@@ -32,10 +33,36 @@ GlyphCache::Glyph& GlyphCache::slot(char32_t c) {
   return (*page)[c & 0xFF];
 }
 
-uint16_t GlyphCache::fontIndex(const QRawFont& font) {
+namespace {
+
+// font at its size, unhinted, when Qt gives the same face so (c is its glyph there); else font.
+QRawFont unhinted(const QRawFont& font, char32_t c, uint32_t glyph) {
+  const double pixels = font.pixelSize();
+  if (pixels != std::round(pixels)) return font;
+  QFont f(font.familyName());
+  f.setStyleName(font.styleName());
+  f.setPixelSize(static_cast<int>(pixels));
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(QFont::NoFontMerging);
+  QTextLayout layout(QString::fromUcs4(&c, 1), f);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const QList<QGlyphRun> runs = layout.glyphRuns();
+  if (runs.size() != 1 || runs[0].glyphIndexes() != QList<quint32>{glyph}) return font;
+  const QRawFont twin = runs[0].rawFont();
+  if (twin.familyName() != font.familyName() || twin.fontTable("head") != font.fontTable("head"))
+    return font;
+  return twin;
+}
+
+}  // namespace
+
+uint16_t GlyphCache::fontIndex(const QRawFont& font, char32_t c, uint32_t glyph) {
   for (size_t i = 0; i < fonts_.size(); ++i) {
     if (fonts_[i] == font) return static_cast<uint16_t>(i);
   }
+  drawn_.push_back(fonts_.empty() ? font : unhinted(font, c, glyph));
   fonts_.push_back(font);
   advances_.emplace_back(font);
   return static_cast<uint16_t>(fonts_.size() - 1);
@@ -91,7 +118,7 @@ void GlyphCache::ask(char32_t c, Glyph& glyph) {
   if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1) {
     glyph.plain = true;
     glyph.index = runs[0].glyphIndexes()[0];
-    glyph.font = fontIndex(runs[0].rawFont());
+    glyph.font = fontIndex(runs[0].rawFont(), c, glyph.index);
     pageFont_[c >> 8] = glyph.font;
   } else if (runs.isEmpty()) {
     glyph.plain = true;  // nothing to draw, as for a space that no font has
@@ -144,7 +171,7 @@ QList<QGlyphRun> GlyphCache::glyphRuns(std::string_view text, size_t begin, size
   for (size_t f = 0; f < fonts_.size(); ++f) {
     if (glyphs[f].isEmpty()) continue;
     QGlyphRun run;
-    run.setRawFont(fonts_[f]);
+    run.setRawFont(drawn_[f]);
     run.setGlyphIndexes(glyphs[f]);
     run.setPositions(positions[f]);
     runs.append(run);

@@ -45,7 +45,8 @@ class GlyphCache {
     bool plain = false;
   };
   One glyph(char32_t c);
-  const QRawFont& rawFont(uint16_t font) const { return fonts_[font]; }
+  // The font that glyphs of font are drawn from.
+  const QRawFont& rawFont(uint16_t font) const { return drawn_[font]; }
 
   // The glyphs of the plain characters text[begin, end), learnt before, each at the sum of
   // the advances before it, with the left end of their baseline at 0, 0: a run per font.
@@ -65,7 +66,8 @@ class GlyphCache {
   const Glyph* find(char32_t c) const;
   Glyph& slot(char32_t c);
   void ask(char32_t c, Glyph& glyph);
-  uint16_t fontIndex(const QRawFont& font);
+  // The index of font, which drew c as glyph.
+  uint16_t fontIndex(const QRawFont& font, char32_t c, uint32_t glyph);
 
   QFont font_;
   EmojiClusters& clusters_;
@@ -74,6 +76,11 @@ class GlyphCache {
   std::array<float, 128> asciiAdvance_{};
   std::vector<QRawFont> fonts_;
   std::vector<FontAdvances> advances_;  // of each of fonts_, read once
+  // What each of fonts_ is drawn from: the text font itself, the others (ideographs, Hangul,
+  // the scripts the text font lacks) unhinted. Fitting the outlines of thousands of new
+  // ideographs to the pixel grid costs more than twice their drawing: a screen of them,
+  // 30 ms, against 9 ms (their advances are the same, from the font's table).
+  std::vector<QRawFont> drawn_;
   std::vector<std::unique_ptr<Page>> pages_;
   // Of each block of 256 characters, the font its last character laid out was drawn from.
   std::array<uint16_t, 0x1100> pageFont_ = filled(kNoFont);

@@ -7,8 +7,10 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include "toolkit/fonts/emoji_clusters.h"
 #include "toolkit/fonts/font_advances.h"
 #include "toolkit/fonts/fonts.h"
+#include "toolkit/fonts/glyph_cache.h"
 
 namespace toolkit {
 namespace {
@@ -54,6 +56,33 @@ TEST(FontAdvances, AreQtsDesignAdvancesForEveryGlyph) {
 TEST(FontAdvances, AFontWithoutTablesAsksQt) {
   EXPECT_FALSE(FontAdvances(QRawFont()).available());
   EXPECT_EQ(FontAdvances(QRawFont()).advance(1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// Characters the text font lacks are drawn from the face Qt falls back to, the same glyphs,
+// unhinted (fitting thousands of new outlines to the grid costs more than drawing them).
+TEST(GlyphCache, DrawsFallbackGlyphsUnhintedFromTheFaceQtChose) {
+  const QString ideograph = QStringLiteral("\u6f22");
+  const QRawFont qt = fontDrawing(ideograph, 14);
+  const QRawFont text = fontDrawing(QStringLiteral("a"), 14);
+  if (!qt.isValid() || qt == text) GTEST_SKIP() << "no fallback font draws U+6F22";
+  EmojiClusters clusters(textFont(14), emojiFont(14));
+  GlyphCache cache(textFont(14), clusters);
+  const GlyphCache::One g = cache.glyph(U'\u6f22');
+  ASSERT_NE(g.font, GlyphCache::kNoFont);
+  const QRawFont& drawn = cache.rawFont(g.font);
+  EXPECT_EQ(drawn.familyName(), qt.familyName());
+  EXPECT_EQ(drawn.glyphIndexesForString(ideograph), qt.glyphIndexesForString(ideograph));
+  // A face of its own, unhinted (a raw font made from a layout does not say how it is
+  // hinted, but the engine is not Qt's hinted one).
+  EXPECT_FALSE(drawn == qt);
+  // The text font's own glyphs are drawn as Qt draws them.
+  EXPECT_TRUE(cache.rawFont(cache.glyph(U'a').font) == text);
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ class Label::View : public QWidget {
     const qint64 gap = std::clamp<qint64>(4 * lastFrameCost_, kMinFrameGap, kMaxFrameGap);
     const qint64 since = lastFrame_.isValid() ? lastFrame_.nsecsElapsed() : gap;
     if (since >= gap) {
-      update();
+      frameNow();
       return;
     }
     framePending_ = true;
     const int waitMs = static_cast<int>((gap - since + 999'999) / 1'000'000);
     QTimer::singleShot(waitMs, Qt::PreciseTimer, this, [this] {
       framePending_ = false;
-      update();
+      frameNow();
     });
   }
 
@@ -64,6 +64,18 @@ class Label::View : public QWidget {
  private:
   static constexpr qint64 kMinFrameGap = 1'000'000'000 / 60;
   static constexpr qint64 kMaxFrameGap = 100'000'000;
+
+  // The rows in view are settled before the frame is asked for, not only as it is drawn: what
+  // that changes beside the label (its scroll view's bar) is then drawn in the same frame,
+  // not in one of its own after it.
+  void frameNow() {
+    if (!settling_ && label_.beforePaint_) {
+      settling_ = true;
+      label_.beforePaint_();
+      settling_ = false;
+    }
+    update();
+  }
 
   void paintRows(QPaintEvent* event) {
     if (label_.beforePaint_) label_.beforePaint_();
@@ -123,6 +135,7 @@ class Label::View : public QWidget {
   QElapsedTimer lastFrame_;
   qint64 lastFrameCost_ = 0;
   bool framePending_ = false;
+  bool settling_ = false;
 };
 
 namespace {

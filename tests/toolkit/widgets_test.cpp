@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
@@ -517,6 +518,41 @@ TEST(ScrollView, LinesSettleAsTheyComeIntoViewWithoutMovingWhatWasShown) {
     EXPECT_DOUBLE_EQ(label.offsetOf(shown) - scroll.offset(), kHeight / 2) << "step " << step;
     EXPECT_EQ(label.settleView(scroll.offset(), kHeight), 0) << "step " << step;
   }
+}
+
+// The append that makes the log overflow shows the bar, and the bar is drawn in the frame that
+// draws the new rows: no second paint of the rows under it follows.
+TEST(ScrollView, TheBarAnAppendShowsIsDrawnInTheSameFrame) {
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  QWidget top;
+  scroll.qwidget()->setParent(&top);
+  scroll.qwidget()->setGeometry(0, 0, 800, 400);
+  top.resize(800, 400);
+  top.show();
+  label.appendText("one line\n");
+  label.refresh();
+  scroll.scrollToEnd();
+  QApplication::processEvents();
+  struct CountPaints : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  label.qwidget()->installEventFilter(&counter);
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\n";
+  label.appendText(lines);
+  label.refresh();
+  scroll.scrollToEnd();
+  // Frames are spaced: the one asked for may wait a sixtieth of a second or so.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(counter.paints, 1);
 }
 
 // Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or

@@ -126,6 +126,7 @@ FontWrapper::FontWrapper(float size)
       guessPerByte_(static_cast<float>(QFontMetricsF(font_).averageCharWidth())),
       emojiClusters_(font_, emoji_),
       glyphs_(font_, emojiClusters_),
+      joinLeads_(font_),
       classes_(0x110000, 0) {}
 
 uint8_t FontWrapper::kindOfNotPlain(std::string_view text, size_t begin, size_t end) const {
@@ -213,7 +214,7 @@ void FontWrapper::wrapExactly(uint8_t kind, std::string_view text, size_t begin,
     wrapClusters(text, begin, end, wrapWidth, rows);
   } else {
     wrapShaped(text, end, begin, SIZE_MAX, wrapWidth, directionOf(kind), font_, emojiClusters_,
-               rows);
+               joinLeads_, rows);
   }
 }
 
@@ -248,7 +249,7 @@ size_t FontWrapper::wrapFrom(std::string_view text, size_t begin, size_t end, si
     // The bidi state is found as the line is wrapped, so drawing a row never scans far.
     bidiOf(begin, end).scanTo(text, from + std::min(budget, end - from));
     return wrapShaped(text, end, from, budget, wrapWidth, directionOf(kind), font_, emojiClusters_,
-                      rows);
+                      joinLeads_, rows);
   }
   return wrapInSlices(text, end, from, budget, rows,
                       [&](size_t sliceFrom, size_t cut, std::vector<Row>& some) {
@@ -419,17 +420,28 @@ void walkClusters(std::string_view text, const Row& row, uint8_t kind, GlyphCach
 
 }  // namespace
 
+std::shared_ptr<ShapedLine> FontWrapper::shapedRow(std::string_view text,
+                                                   const LogText::RowView& row) const {
+  // Each row reads as it does within its paragraph, whatever the width, and a word cut at
+  // either end keeps its letters joined as they are in the line.
+  const BidiContext context =
+      bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin, row.row.end);
+  QString lead = QString::fromStdU16String(context.lead);
+  QString trail = QString::fromStdU16String(context.trail);
+  const char32_t joined = joinedAt(text, row.row.begin, row.lineBegin, row.lineEnd);
+  if (joined != 0) lead.append(joinLeads_.before(joined));
+  if (joinedAt(text, row.row.end, row.lineBegin, row.lineEnd) != 0) trail.prepend(QChar(0x200D));
+  return std::make_shared<ShapedLine>(text, row.row.begin, row.row.end,
+                                      context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+                                      font_, emojiClusters_, std::move(lead), std::move(trail));
+}
+
 const ShapedLine& FontWrapper::measuredRow(std::string_view text,
                                            const LogText::RowView& row) const {
   if (!measured_ || measuredRow_.begin != row.row.begin || measuredRow_.end != row.row.end ||
       measuredKind_ != row.kind) {
     // Laid out as shapedRowGlyphs lays it out for drawing.
-    const BidiContext context =
-        bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin, row.row.end);
-    measured_ = std::make_shared<ShapedLine>(
-        text, row.row.begin, row.row.end, context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
-        font_, emojiClusters_, QString::fromStdU16String(context.lead),
-        QString::fromStdU16String(context.trail));
+    measured_ = shapedRow(text, row);
     measuredRow_ = row.row;
     measuredKind_ = row.kind;
   }
@@ -479,14 +491,7 @@ const QList<QGlyphRun>& FontWrapper::shapedRowGlyphs(std::string_view text,
   auto found = drawn_.find(row.row.begin);
   if (found != drawn_.end() && found->second.end == row.row.end && found->second.kind == row.kind)
     return found->second.runs;
-  // Each row reads as it does within its paragraph, whatever the width.
-  const BidiContext context =
-      bidiOf(row.lineBegin, row.lineEnd).contextAt(text, row.row.begin, row.row.end);
-  ShapedLine shaped(text, row.row.begin, row.row.end,
-                    context.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, font_, emojiClusters_,
-                    QString::fromStdU16String(context.lead),
-                    QString::fromStdU16String(context.trail));
-  return keepDrawn(row, shaped.rowGlyphs(row.row.begin, row.row.end));
+  return keepDrawn(row, shapedRow(text, row)->rowGlyphs(row.row.begin, row.row.end));
 }
 
 LineBidi& FontWrapper::bidiOf(size_t begin, size_t end) const {

@@ -5,7 +5,7 @@
 // exactly and cheaply; a line whose grapheme clusters never join, reorder or kern (marks,
 // jamo, emoji and flags among left-to-right text) from each cluster laid out once
 // (emoji_clusters.h), also exactly; any other line (right-to-left and complex scripts) is
-// shaped by Qt, in windows of a few rows. Shaping costs tens to hundreds of microseconds a
+// shaped by Qt, in chunks of many rows. Shaping costs tens to hundreds of microseconds a
 // row, and even the glyph cache's look-ups cost what the line holds, while almost none of a
 // long log's lines are ever in view: so until a line is asked for exactly (it comes into
 // view) its rows are guessed from its bytes, nothing measured. Every glyph is drawn inside its
@@ -26,6 +26,7 @@
 #include "toolkit/fonts/emoji_clusters.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/glyph_cache.h"
+#include "toolkit/fonts/shaped_line.h"
 #include "toolkit/text/bidi_state.h"
 #include "toolkit/text/line_wrapper.h"
 #include "toolkit/text/log_text.h"
@@ -33,8 +34,6 @@
 class QPainter;
 
 namespace toolkit {
-
-class ShapedLine;
 
 class FontWrapper : public LineWrapper {
  public:
@@ -108,6 +107,7 @@ class FontWrapper : public LineWrapper {
   float guessPerByte_;
   mutable EmojiClusters emojiClusters_;
   mutable GlyphCache glyphs_;
+  mutable JoinLeads joinLeads_;
   // By code point, once looked up: 1 plain, 2 drawn as clusters, 3 shaped, 0 not known yet.
   mutable std::vector<uint8_t> classes_;
   // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view
@@ -127,6 +127,8 @@ class FontWrapper : public LineWrapper {
   LineBidi& bidiOf(size_t begin, size_t end) const;
   mutable std::unordered_map<size_t, LineBidi> bidi_;
   mutable size_t lastBidi_ = SIZE_MAX;
+  // A shaped row laid out as it is drawn.
+  std::shared_ptr<ShapedLine> shapedRow(std::string_view text, const LogText::RowView& row) const;
   // The shaped row that xOf and byteAt laid out last: a frame asks about one row many times.
   const ShapedLine& measuredRow(std::string_view text, const LogText::RowView& row) const;
   mutable std::shared_ptr<ShapedLine> measured_;

@@ -46,7 +46,7 @@ Qt::LayoutDirection lineDirection(std::string_view text, size_t begin, size_t en
 
 ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
                        Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
-                       QString lead, QString trail)
+                       QString lead, QString trail, bool paragraphs)
     : lead_(std::move(lead)),
       trail_(std::move(trail)),
       begin_(begin),
@@ -54,7 +54,7 @@ ShapedLine::ShapedLine(std::string_view text, size_t begin, size_t end,
       font_(font),
       emoji_(emoji.emoji()),
       spaceAdvance_(emoji.spaceAdvance()) {
-  DrawnText drawn = drawnText(text, begin, end, /*paragraphs=*/true);
+  DrawnText drawn = drawnText(text, begin, end, paragraphs);
   unitOfByte_.assign(end - begin + 1, -1);
   for (size_t u = drawn.byteOfUnit.size(); u-- > 0;)
     unitOfByte_[drawn.byteOfUnit[u] - begin] = static_cast<int>(u);
@@ -131,30 +131,6 @@ void ShapedLine::layOutClusters(const DrawnText& drawn, std::string_view text,
   unitOfByte_.back() = static_cast<int>(text_.size());
 }
 
-size_t ShapedLine::firstNotFitting(double wrapWidth) const {
-  if (clusterEnds_.empty()) return 0;
-  std::vector<const Placeholder*> placeholders;
-  placeholders.reserve(placeholders_.size());
-  for (const Placeholder& p : placeholders_) placeholders.push_back(&p);
-  std::vector<double> spaces(placeholders.size(), spaceAdvance_);
-  std::unique_ptr<QTextLayout> layout =
-      layOut(0, static_cast<int>(text_.size()), placeholders, spaces, wrapWidth);
-  if (layout->lineCount() == 0) return 0;
-  if (layout->lineCount() == 1) return clusterEnds_.size();
-  const int fits = layout->lineAt(0).textLength() - lead();
-  // The first cluster that ends past what fits.
-  size_t lo = 0, hi = clusterEnds_.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (unitAt(clusterEnds_[mid]) > fits) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
-}
-
 std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) const {
   const int from = unitAt(begin);
   const int to = unitAt(end);
@@ -183,8 +159,7 @@ std::unique_ptr<QTextLayout> ShapedLine::layoutRow(size_t begin, size_t end) con
 
 std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
                                                 const std::vector<const Placeholder*>& placeholders,
-                                                const std::vector<double>& spaces,
-                                                double wrapWidth) const {
+                                                const std::vector<double>& spaces) const {
   // The controls still open where the row starts come first and a mark of what follows it
   // last, so that it reads as it does within its paragraph.
   auto layout = std::make_unique<QTextLayout>(lead_ + text_.mid(from, to - from) + trail_, font_);
@@ -210,7 +185,7 @@ std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
             [](const auto& a, const auto& b) { return a.start < b.start; });
   layout->setFormats(formats);
   QTextOption option;
-  option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+  option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(direction_);
   // Rows stay left-aligned whatever their direction.
   option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -219,12 +194,9 @@ std::unique_ptr<QTextLayout> ShapedLine::layOut(int from, int to,
   layout->beginLayout();
   QTextLine line = layout->createLine();
   if (line.isValid()) {
-    line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
+    line.setLineWidth(1e6);
     line.setPosition(QPointF(0, 0));
   }
-  // Measuring a window needs only where its first row would end.
-  if (wrapWidth > 0 && line.isValid() && line.textLength() < layout->text().size())
-    layout->createLine();
   layout->endLayout();
   return layout;
 }
@@ -234,13 +206,6 @@ const QTextLayout& ShapedLine::laidOut(size_t begin, size_t end) const {
   auto& layout = layouts_[key];
   if (!layout) layout = layoutRow(begin, end);
   return *layout;
-}
-
-double ShapedLine::rowWidth(size_t begin, size_t end) const {
-  const QTextLayout& layout = laidOut(begin, end);
-  if (layout.lineCount() == 0) return 0;
-  QTextLine line = layout.lineAt(0);
-  return std::max(line.naturalTextWidth(), line.horizontalAdvance());
 }
 
 double ShapedLine::xOf(size_t begin, size_t end, size_t byte) const {
@@ -320,60 +285,246 @@ QList<QGlyphRun> ShapedLine::rowGlyphs(size_t begin, size_t end) const {
   return runs;
 }
 
+namespace {
+
+// What Qt lays out at a cut inside a joined word, so that the letters either side keep the
+// forms they have in the line.
+constexpr char16_t kJoiner = 0x200D;
+// Characters of a cut's context looked at, past the marks between the two letters.
+constexpr int kJoinLook = 32;
+// The bytes of a chunk laid out at once: at most 1.5 UTF-16 units a byte (a placeholder of three
+// units for a two-byte character), so a chunk stays under the 4,096 units at which Qt cuts a
+// layout's shaping items without context.
+constexpr size_t kChunkBytes = 2700;
+
+bool joinsForward(QChar::JoiningType t) {
+  return t == QChar::Joining_Dual || t == QChar::Joining_Left || t == QChar::Joining_Causing;
+}
+bool joinsBackward(QChar::JoiningType t) {
+  return t == QChar::Joining_Dual || t == QChar::Joining_Right || t == QChar::Joining_Causing;
+}
+
+}  // namespace
+
+char32_t joinedAt(std::string_view text, size_t at, size_t begin, size_t end) {
+  if (at <= begin || at >= end) return 0;
+  QChar::JoiningType before = QChar::Joining_None;
+  size_t i = at;
+  for (int look = 0; look < kJoinLook && i > begin; ++look) {
+    size_t start = i - 1;
+    while (start > begin && isUtf8Continuation(text[start])) --start;
+    size_t length = 0;
+    before = QChar::joiningType(decodeUtf8At(text, start, length));
+    if (before != QChar::Joining_Transparent) break;
+    i = start;
+  }
+  if (!joinsForward(before)) return 0;
+  i = at;
+  for (int look = 0; look < kJoinLook && i < end; ++look) {
+    size_t length = 0;
+    const char32_t c = decodeUtf8At(text, i, length);
+    const QChar::JoiningType after = QChar::joiningType(c);
+    if (after != QChar::Joining_Transparent) return joinsBackward(after) ? c : 0;
+    i += length;
+  }
+  return 0;
+}
+
+namespace {
+
+// The glyphs Qt lays out for the last character of s.
+QList<quint32> glyphsOfLast(const QString& s, const QFont& font, int lastUnits) {
+  QTextLayout layout(s, font);
+  layout.beginLayout();
+  layout.createLine().setLineWidth(1e6);
+  layout.endLayout();
+  QList<quint32> glyphs;
+  const int from = static_cast<int>(s.size()) - lastUnits;
+  for (const QGlyphRun& run : layout.lineAt(0).glyphRuns(from, lastUnits))
+    glyphs.append(run.glyphIndexes());
+  return glyphs;
+}
+
+}  // namespace
+
+const QString& JoinLeads::before(char32_t letter) {
+  auto found = leads_.find(letter);
+  if (found != leads_.end()) return found->second;
+  const QChar::Direction direction = QChar::direction(letter);
+  const bool rtl = direction == QChar::DirR || direction == QChar::DirAL;
+  const QString joiner{QChar(kJoiner)};
+  std::vector<QString> leads;
+  if (rtl) {
+    leads = {QString(QChar(0x200F)) + joiner, QString(QChar(0x061C)) + joiner, joiner};
+  } else {
+    leads = {QString(QChar(0x200E)) + joiner, joiner};
+  }
+  const QString alone = QString::fromUcs4(&letter, 1);
+  const int units = static_cast<int>(alone.size());
+  const QList<quint32> isolated = glyphsOfLast(alone, font_, units);
+  // The first lead after which the letter takes another form than alone: a joined one.
+  QString chosen = leads.front();
+  for (const QString& lead : leads) {
+    if (glyphsOfLast(lead + alone, font_, units) != isolated) {
+      chosen = lead;
+      break;
+    }
+  }
+  return leads_.emplace(letter, chosen).first->second;
+}
+
+std::vector<WrapUnit> ShapedLine::wrapUnits(std::string_view text, EmojiClusters& emoji) const {
+  const size_t n = clusterEnds_.size();
+  std::vector<WrapUnit> units;
+  if (n == 0) return units;
+  auto startOf = [&](size_t k) { return k == 0 ? begin_ : clusterEnds_[k - 1]; };
+  // White space laid out as no-break spaces: Qt leaves the advance of white space that ends a
+  // line out of it, and each cluster here is a line of its own.
+  QString measured = lead_ + text_ + trail_;
+  for (QChar& c : measured) {
+    if (c == u' ') c = QChar(0x00A0);
+  }
+  QTextLayout layout(measured, font_);
+  QList<QTextLayout::FormatRange> formats;
+  for (auto [a, b] : emojiUnits_) {
+    QTextLayout::FormatRange range;
+    range.start = a + lead();
+    range.length = b - a;
+    range.format.setFont(emoji_);
+    formats.append(range);
+  }
+  layout.setFormats(formats);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  option.setTextDirection(direction_);
+  layout.setTextOption(option);
+  // Lines too narrow for anything hold one cluster each, as Qt shaped it in the whole text:
+  // their advances are the clusters' in context, at a small cost a line.
+  std::vector<double> advance(n, 0);
+  std::vector<uint8_t> glued(n, 0);  // to the cluster before: one glyph with it
+  std::vector<uint8_t> alone(n, 0);  // a piece of a cluster that Qt keeps whole
+  layout.beginLayout();
+  size_t k = 0;
+  const int units0 = lead();
+  const int unitsEnd = units0 + static_cast<int>(text_.size());
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(0.01);
+    const int from = std::max(line.textStart(), units0) - units0;
+    const int to = std::min(line.textStart() + line.textLength(), unitsEnd) - units0;
+    if (to <= from) continue;  // the lead or the trail alone
+    while (k + 1 < n && unitAt(clusterEnds_[k]) <= from) ++k;
+    size_t last = k;
+    while (last + 1 < n && unitAt(clusterEnds_[last]) < to) ++last;
+    // White space at the end of the line hangs past it, measured on its own below.
+    size_t ink = last;
+    while (ink > k && isWrapSpaceUnit(text, startOf(ink), clusterEnds_[ink])) --ink;
+    if (ink > k && to - from > kMaxClusterUnits) {
+      // A cluster too long to keep whole was cut into pieces, each laid out alone when drawn.
+      for (size_t j = k; j <= ink; ++j) alone[j] = 1;
+    } else {
+      advance[k] += line.horizontalAdvance();
+      for (size_t j = k + 1; j <= ink; ++j) glued[j] = 1;
+    }
+    k = last;
+  }
+  layout.endLayout();
+  size_t p = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const size_t start = startOf(j);
+    const int u0 = unitAt(start);
+    const int u1 = unitAt(clusterEnds_[j]);
+    while (p < placeholders_.size() && placeholders_[p].unit < u0) ++p;
+    const bool space = isWrapSpaceUnit(text, start, clusterEnds_[j]);
+    if (p < placeholders_.size() && placeholders_[p].unit == u0) {
+      advance[j] = placeholders_[p].cluster.advance;
+      glued[j] = 0;
+    } else if (alone[j] || (space && advance[j] == 0 && u1 > u0 && text_[u0] != QChar(0x00A0) &&
+                            text_[u0] != u' ')) {
+      advance[j] = emoji.inTextFont(text_.mid(u0, u1 - u0)).advance;
+    }
+    // What has no advance of its own (controls) goes with the cluster before it.
+    const bool zero = advance[j] == 0 && !space;
+    if (!units.empty() && (glued[j] || zero)) {
+      units.back().end = clusterEnds_[j];
+      units.back().advance += advance[j];
+      units.back().space = false;
+    } else {
+      units.push_back({clusterEnds_[j], advance[j], space});
+    }
+  }
+  return units;
+}
+
 size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget, double wrapWidth,
                   Qt::LayoutDirection direction, const QFont& font, EmojiClusters& emoji,
-                  std::vector<Row>& rows) {
-  size_t pos = from;
-  size_t window = 1024;
-  while (pos < end && pos - from < std::max<size_t>(budget, 1)) {
-    const size_t windowEnd = cutAtCharacter(text, end - pos <= window ? end : pos + window, end);
-    ShapedLine line(text, pos, windowEnd, direction, font, emoji);
-    const std::vector<size_t>& ends = line.clusterEnds();
-    const size_t n = ends.size();
-    // The last cluster of a window cut short may go on past it.
-    const size_t usable = windowEnd == end ? n : (n > 0 ? n - 1 : 0);
-    auto startOf = [&](size_t c) { return c == 0 ? pos : ends[c - 1]; };
-    // Qt's break among the window's clusters is a first guess; the row laid out alone, as it
-    // is drawn, decides.
-    const size_t limit = windowEnd == end ? n : usable;
-    size_t k = limit > 0 ? std::min(line.firstNotFitting(wrapWidth), limit) : 0;
-    // Placeholders are laid out at a guess of their space's width among the window's
-    // clusters: with them, the row may take more than Qt's break says.
-    for (int tries = 0; tries < 4 && line.hasPlaceholders() && k < limit &&
-                        line.rowWidth(pos, ends[k]) <= wrapWidth;
-         ++tries)
-      ++k;
-    for (int tries = 0; tries < 4 && k > 0 && line.rowWidth(pos, startOf(k)) > wrapWidth; ++tries)
-      --k;
-    if (k >= limit) {
-      if (windowEnd == end && k == n) {
+                  JoinLeads& joins, std::vector<Row>& rows) {
+  size_t pos = from;  // where the row being found starts
+  budget = std::max<size_t>(budget, 1);
+  while (pos < end && pos - from < budget) {
+    // The row's state as its units come in, from chunks laid out from its start on.
+    double width = 0;
+    size_t space = SIZE_MAX;  // the last white space in the row, and where it ends
+    size_t spaceEnd = 0;
+    size_t chunkFrom = pos;
+    size_t chunkBytes = kChunkBytes;
+    bool measureAgain = false;
+    while (!measureAgain) {
+      const size_t chunkEnd =
+          cutAtCharacter(text, end - chunkFrom <= chunkBytes ? end : chunkFrom + chunkBytes, end);
+      const char32_t joined = joinedAt(text, chunkFrom, 0, end);
+      const QString lead = joined != 0 ? joins.before(joined) : QString();
+      const ShapedLine chunk(text, chunkFrom, chunkEnd, direction, font, emoji, lead, {},
+                             /*paragraphs=*/false);
+      const std::vector<WrapUnit> units = chunk.wrapUnits(text, emoji);
+      // The last unit of a chunk cut short may go on past it.
+      const size_t usable =
+          chunkEnd == end ? units.size() : units.size() - std::min<size_t>(1, units.size());
+      if (usable == 0) {
+        chunkBytes *= 2;  // one cluster of many bytes (marks not drawn)
+        continue;
+      }
+      auto startOf = [&](size_t i) { return i == 0 ? chunkFrom : units[i - 1].end; };
+      size_t i = 0;
+      while (i < usable) {
+        const WrapUnit& u = units[i];
+        const size_t start = startOf(i++);
+        if (u.space) {
+          space = start;
+          spaceEnd = u.end;
+        }
+        width += u.advance;
+        if (width <= wrapWidth) continue;
+        // u (units[i - 1]) is the first unit that does not fit.
+        size_t next = 0;
+        if (space != SIZE_MAX && space != pos) {
+          rows.push_back({pos, space});  // the white space is shown on neither row
+          next = spaceEnd;
+        } else if (space == pos) {
+          rows.push_back({pos, spaceEnd});  // a white space that begins a row stands alone
+          next = spaceEnd;
+        } else {
+          next = start == pos ? u.end : start;  // at least one unit a row
+          rows.push_back({pos, next});
+        }
+        pos = next;
+        if (pos >= end || pos - from >= budget) return pos;
+        width = 0;
+        space = SIZE_MAX;
+        if (pos < chunkFrom) {
+          measureAgain = true;  // the row began in an earlier chunk
+          break;
+        }
+        // On from the unit that starts the next row.
+        while (startOf(i) > pos) --i;
+      }
+      if (measureAgain) break;
+      if (chunkEnd == end) {
         rows.push_back({pos, end});
         return end;
       }
-      window *= 2;  // the row goes on past the window
-      continue;
+      chunkFrom = units[usable - 1].end;
+      chunkBytes = kChunkBytes;
     }
-    size_t space = n;
-    for (size_t j = k + 1; j-- > 0;) {
-      if (isWrapSpaceUnit(text, startOf(j), ends[j])) {
-        space = j;
-        break;
-      }
-    }
-    size_t rowEnd = 0;
-    size_t next = 0;
-    if (space != n && space != 0 && line.rowWidth(pos, startOf(space)) <= wrapWidth) {
-      rowEnd = startOf(space);  // the white space is shown on neither row
-      next = ends[space];
-    } else if (space == 0) {
-      rowEnd = next = ends[0];  // a white space that begins a row stands alone
-    } else {
-      rowEnd = next = startOf(k == 0 ? 1 : k);  // at least one cluster a row
-    }
-    rows.push_back({pos, rowEnd});
-    // The next window: about twice this row.
-    window = std::max<size_t>(512, (next - pos) * 3 / 2 + 64);
-    pos = next;
   }
   return pos;
 }

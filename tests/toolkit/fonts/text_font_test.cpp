@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "tests/toolkit/fonts/font_packages.h"
 #include "toolkit/fonts/font_wrapper.h"
 #include "toolkit/fonts/fonts.h"
+#include "toolkit/fonts/shaped_line.h"
 #include "toolkit/text/char_classes.h"
 #include "toolkit/text/log_text.h"
 
@@ -165,6 +167,94 @@ TEST(TextFont, RowsFitTheWidthKeepClustersWholeAndStayLeftAligned) {
       std::erase(spaceless, ' ');
       std::erase(joined, ' ');
       EXPECT_EQ(joined, spaceless) << script.name;
+    }
+  }
+}
+
+// The glyphs one layout of the whole line draws for the characters [from, to) (UTF-16), and
+// the width they take there (the runs' widths added: in a line of both directions they need
+// not stand side by side).
+struct Drawn {
+  std::vector<quint32> glyphs;  // sorted: the forms, whatever the order
+  double width = 0;
+};
+Drawn asInOneLayout(const QTextLayout& layout, int from, int to) {
+  Drawn d;
+  for (const QGlyphRun& run : layout.lineAt(0).glyphRuns(from, to - from)) {
+    const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+    double left = 1e9;
+    double right = -1e9;
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+      d.glyphs.push_back(run.glyphIndexes()[i]);
+      left = std::min(left, run.positions()[i].x());
+      right = std::max(right, run.positions()[i].x() + advances[i].x());
+    }
+    if (right > left) d.width += right - left;
+  }
+  std::sort(d.glyphs.begin(), d.glyphs.end());
+  return d;
+}
+
+// Letters cut apart by a row break keep the forms they have in the line: rows cut inside a
+// word, and a word longer than the chunks a line is shaped in, draw the glyphs that one layout
+// of the line draws for their letters, at its widths, so every row is as full as it can be.
+TEST(TextFont, RowsCutInsideAWordKeepItsLettersJoined) {
+  FontWrapper fonts;
+  std::string word;  // 1,600 letters, 3,200 bytes: shaped in two chunks, cut into many rows
+  const char32_t letters[] = {0x0628, 0x062A, 0x0633, 0x0645, 0x0644, 0x0627,
+                              0x0639, 0x0647, 0x0641, 0x0643, 0x062F, 0x064A};
+  for (int i = 0; i < 1600; ++i) base::appendUtf8(word, letters[(i * 7 + i / 5) % 12]);
+  std::string words;
+  for (int i = 0; i < 40; ++i)
+    words += "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ";
+  struct Case {
+    const char* name;
+    std::string line;
+    float width;
+  };
+  const std::vector<Case> cases = {
+      {"one long word", word, 300},
+      {"one long word, narrow", word, 41},
+      {"words", words, 200},
+      {"a word among Latin", "see " + word.substr(0, 600) + " now", 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString whole = QString::fromStdString(c.line);
+    QTextLayout layout(whole, textFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(lineDirection(c.line, 0, c.line.size()));
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine().setLineWidth(1e6);
+    layout.endLayout();
+    auto unitOf = [&](size_t byte) {
+      return static_cast<int>(
+          QString::fromUtf8(c.line.data(), static_cast<qsizetype>(byte)).size());
+    };
+    LogText text;
+    text.setLayout(&fonts, c.width);
+    text.append(c.line);
+    const std::vector<LogText::RowView> rows = exactRows(text);
+    ASSERT_GT(rows.size(), 3u);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const Row row = rows[r].row;
+      const Drawn expected = asInOneLayout(layout, unitOf(row.begin), unitOf(row.end));
+      Drawn drawn;
+      const QList<QGlyphRun> runs = fonts.glyphRuns(c.line, rows[r]);
+      for (const QGlyphRun& run : runs) {
+        for (quint32 g : run.glyphIndexes()) drawn.glyphs.push_back(g);
+      }
+      std::sort(drawn.glyphs.begin(), drawn.glyphs.end());
+      EXPECT_EQ(drawn.glyphs, expected.glyphs) << "row " << r << " at byte " << row.begin;
+      EXPECT_NEAR(drawnWidth(runs), expected.width, 0.01) << "row " << r;
+      // Within the word, the next row's first letter would not have fitted.
+      if (r + 1 < rows.size() && rows[r + 1].row.begin == row.end) {
+        const size_t next = rows[r + 1].row.begin;
+        EXPECT_GT(asInOneLayout(layout, unitOf(row.begin), unitOf(next) + 1).width, c.width)
+            << "row " << r;
+      }
     }
   }
 }

@@ -53,10 +53,17 @@ class Label::View : public QWidget {
   }
 
  protected:
+  // A paint of the whole label is a frame: the rows in view are settled first and drawn at the
+  // view's offset. A paint of a part of it (the scroll bar drawn over it changed, a window
+  // moved off it) draws that part as the last frame did, at its offset, and settles nothing:
+  // settling there would move the bar, whose repaint asks for the part under it again, and so
+  // on at every turn of the loop, outside the frames' spacing.
   void paintEvent(QPaintEvent* event) override {
+    const bool frame = !drawnOffset_ || event->rect().contains(rect());
     QElapsedTimer cost;
     cost.start();
-    paintRows(event);
+    paintRows(event, frame);
+    if (!frame) return;
     lastFrameCost_ = cost.nsecsElapsed();
     lastFrame_.start();
   }
@@ -77,15 +84,19 @@ class Label::View : public QWidget {
     update();
   }
 
-  void paintRows(QPaintEvent* event) {
-    if (label_.beforePaint_) label_.beforePaint_();
+  void paintRows(QPaintEvent* event, bool frame) {
+    if (frame) {
+      if (label_.beforePaint_) label_.beforePaint_();
+      drawnOffset_ = label_.offset_;
+    }
+    const double offset = *drawnOffset_;
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().color(QPalette::Window));
     if (label_.fonts_ == nullptr || label_.wrapper_ != label_.fonts_.get()) return;
     painter.setPen(palette().color(QPalette::WindowText));
     const double rowHeight = label_.rowHeight_;
-    const double top = label_.offset_ + event->rect().top() - units::kInnerMargin;
-    const double bottom = label_.offset_ + event->rect().bottom() + 1 - units::kInnerMargin;
+    const double top = offset + event->rect().top() - units::kInnerMargin;
+    const double bottom = offset + event->rect().bottom() + 1 - units::kInnerMargin;
     auto first = static_cast<uint64_t>(std::max(0.0, std::floor(top / rowHeight)));
     auto last = static_cast<uint64_t>(std::max(0.0, std::ceil(bottom / rowHeight)));
     const std::string_view text = label_.text();
@@ -96,7 +107,7 @@ class Label::View : public QWidget {
     mark.setAlpha(80);
     std::vector<Highlight> highlights;
     label_.text_.forEachRow(first, last, [&](const LogText::RowView& row) {
-      double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - label_.offset_;
+      double y = units::kInnerMargin + static_cast<double>(row.index) * rowHeight - offset;
       if (!row.pending &&
           (row.row.begin != row.lineBegin || label_.text_.continuesPiece(row.lineBegin)))
         painter.fillRect(QRectF(3, y + rowHeight / 4, 2, rowHeight / 2), mark);
@@ -132,6 +143,7 @@ class Label::View : public QWidget {
   }
 
   Label& label_;
+  std::optional<double> drawnOffset_;  // the offset of the last frame
   QElapsedTimer lastFrame_;
   qint64 lastFrameCost_ = 0;
   bool framePending_ = false;

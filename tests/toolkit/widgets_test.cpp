@@ -555,6 +555,36 @@ TEST(ScrollView, TheBarAnAppendShowsIsDrawnInTheSameFrame) {
   EXPECT_EQ(counter.paints, 1);
 }
 
+// A paint of a part of the log (the scroll bar over it changed, a window moved off it) draws
+// that part as the last frame did, though appends have moved the view since: the part stays
+// whole with the rest of what is on the screen until the next frame.
+TEST(Label, APaintOfAPartDrawsItAsTheLastFrameDid) {
+  constexpr int kWidth = 400, kHeight = 300;
+  Label label;
+  label.setWrapping(true);
+  ScrollView scroll(&label);
+  scroll.qwidget()->resize(kWidth, kHeight);
+  scroll.qwidget()->show();
+  scroll.setViewSize({kWidth, kHeight});
+  auto lines = [](char letter) {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += std::to_string(i) + " " + std::string(30, letter) + "\n";
+    return s;
+  };
+  label.appendText(lines('a'));
+  scroll.scrollToEnd();
+  QImage frame(kWidth, kHeight, QImage::Format_RGB32);
+  scroll.qwidget()->render(&frame);
+  label.appendText(lines('b'));
+  scroll.scrollToEnd();
+  QImage part = frame.copy();
+  scroll.qwidget()->render(&part, QPoint(), QRegion(0, 0, kWidth / 2, kHeight));
+  EXPECT_EQ(part, frame);
+  QImage next(kWidth, kHeight, QImage::Format_RGB32);
+  scroll.qwidget()->render(&next);
+  EXPECT_NE(next, frame);
+}
+
 // Hostile lines in the log: each row's glyphs stay in its band, whatever piles of marks or
 // sequences a line holds, a cluster too wide for a row is broken, so every row is reachable,
 // and every row but a piece's first carries the mark of a row that does not begin a message:

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -45,11 +46,22 @@ void setUrgencyHint(QWidget* w, bool urgent) {
   xcb_flush(c);
 }
 
+// While work keeps coming, the loop looks at the queue again this long after it ran dry,
+// rather than asking to be woken: a wake-up costs the posting thread an event and a system
+// call, which on a fast stream is one for every read of the connection (some 10,000 in a
+// stream of 2M messages) and a tenth of the reader's time.
+constexpr int kDrainAgainMs = 1;
+
 // Runs what the other threads queued for the UI thread. Whatever was queued meanwhile waits
-// for another turn of the loop, after the input and the drawing that came first.
+// for another turn of the loop, after the input and the drawing that came first; when nothing
+// was, the loop looks again shortly, and asks to be woken only once a look finds nothing.
 void drain(Application& app) {
-  app.driver().runPending();
-  if (!app.driver().queue().readyToWait()) {
+  RunQueue& queue = app.driver().queue();
+  if (app.driver().runPending() > 0 && queue.empty()) {
+    QTimer::singleShot(kDrainAgainMs, Qt::PreciseTimer, qApp, [&app] { drain(app); });
+    return;
+  }
+  if (!queue.readyToWait()) {
     QMetaObject::invokeMethod(
         qApp, [&app] { drain(app); }, Qt::QueuedConnection);
   }

@@ -34,6 +34,11 @@ bool RunQueue::readyToWait() {
   return true;
 }
 
+bool RunQueue::empty() {
+  std::lock_guard lock(mutex_);
+  return closed() || queued_.used == 0;
+}
+
 RunQueue::Entry& RunQueue::nextSlot() {
   if (queued_.used == queued_.items.size()) queued_.items.emplace_back();
   return queued_.items[queued_.used++];

@@ -74,6 +74,9 @@ class RunQueue {
   // loop is known to come back to the queue, so posts meanwhile cost no wake-up (in the
   // window, no system call per piece of log text while the loop keeps up).
   bool readyToWait();
+  // Whether nothing is queued (or the queue is closed), without readyToWait's change: a loop
+  // that means to come back to the queue soon anyway keeps the posts meanwhile from waking it.
+  bool empty();
 
   // Drops every queued entry and refuses later ones; the waker is never called again.
   void close();

@@ -67,8 +67,10 @@ TEST(RunQueue, WakesOnlyWhenItStopsBeingEmpty) {
   for (int i = 0; i < 100; ++i) queue.post([] {});
   EXPECT_EQ(wakes, 1);
   queue.drain();
-  queue.post([] {});  // the loop has not waited since its wake-up
+  EXPECT_TRUE(queue.empty());  // looked at without asking to wait
+  queue.post([] {});           // the loop has not waited since its wake-up
   EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(queue.empty());
   queue.drain();
   ASSERT_TRUE(queue.readyToWait());
   queue.post([] {});

@@ -41,7 +41,7 @@ EmojiClusters::Cluster keptOrMade(const QString& cluster,
 }  // namespace
 
 EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji)
-    : font_(font), emoji_(emoji), emojiFont_(EmojiFont::open(emoji)) {
+    : font_(font), emoji_(emoji), emojiFont_(EmojiFont::open(emoji)), fontRuns_(font) {
   QTextLayout space(QStringLiteral(" "), font);
   QTextLine line = layOutAlone(space);
   spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
@@ -50,20 +50,8 @@ EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji)
 EmojiClusters::~EmojiClusters() = default;
 
 EmojiClusters::Cluster EmojiClusters::laidOut(const QString& cluster, const QFont& font) {
-  Cluster c;
-  QTextLayout layout(cluster, font);
-  QTextLine line = layOutAlone(layout);
-  if (line.isValid()) {
-    c.advance = std::max(line.naturalTextWidth(), line.horizontalAdvance());
-    const double ascent = line.ascent();
-    c.runs = layout.glyphRuns();
-    for (QGlyphRun& run : c.runs) {
-      QList<QPointF> positions = run.positions();
-      for (QPointF& p : positions) p.ry() -= ascent;
-      run.setPositions(positions);
-    }
-  }
-  return c;
+  FontRuns::Laid laid = FontRuns::alone(cluster, font);
+  return Cluster{laid.advance, std::move(laid.runs)};
 }
 
 EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
@@ -100,7 +88,10 @@ bool EmojiClusters::drawnByQt(char32_t c) {
 EmojiClusters::Cluster EmojiClusters::inTextFont(const QString& cluster) {
   return keptOrMade(cluster, textClusters_, [&] {
     const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
-    return first == 0 || drawnByQt(first) ? laidOut(cluster, font_) : ownLayout(cluster);
+    if (first != 0 && !drawnByQt(first)) return ownLayout(cluster);
+    FontRuns::Laid laid;
+    if (fontRuns_.layOut(cluster, laid)) return Cluster{laid.advance, std::move(laid.runs)};
+    return laidOut(cluster, font_);
   });
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "toolkit/fonts/emoji_font.h"
+#include "toolkit/fonts/font_runs.h"
 
 namespace toolkit {
 
@@ -55,6 +56,7 @@ class EmojiClusters {
   QFont font_;
   QFont emoji_;
   std::unique_ptr<EmojiFont> emojiFont_;    // null where Qt measures the font itself
+  FontRuns fontRuns_;                       // the text font's clusters, by their fonts
   std::array<int8_t, 256> scriptsDrawn_{};  // by script: 0 not known, 1 drawn, -1 boxes
   QHash<QString, QRawFont> coveringFonts_;
   QHash<QString, Cluster> textClusters_;

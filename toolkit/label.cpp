@@ -345,6 +345,7 @@ void Label::setTextSize(float size) {
   // that as a new width, and costs what is in view. The old wrapper goes once nothing refers
   // to it.
   auto fonts = std::make_unique<FontWrapper>(size);
+  fonts->setRedraw([this] { redrawNow(); });
   wrapper_ = fonts.get();
   rowHeight_ = fonts->rowHeight();
   text_.setScaledWrapper(wrapper_, static_cast<double>(size) / before);
@@ -357,6 +358,11 @@ void Label::refresh() {
   if (made()) static_cast<View*>(qwidget())->requestFrame();
 }
 
+void Label::redrawNow() {
+  // Emoji images that a frame lacked: they come once a burst, so they wait for no frame gap.
+  if (made()) qwidget()->update();
+}
+
 void Label::setWrapper(const LineWrapper* wrapper, int rowHeight) {
   wrapper_ = wrapper;
   rowHeight_ = rowHeight;
@@ -367,6 +373,7 @@ const LineWrapper& Label::wrapper() {
   if (wrapper_ == nullptr) {
     fonts_ =
         textSize_ > 0 ? std::make_unique<FontWrapper>(textSize_) : std::make_unique<FontWrapper>();
+    fonts_->setRedraw([this] { redrawNow(); });
     wrapper_ = fonts_.get();
     rowHeight_ = fonts_->rowHeight();
   }

@@ -123,6 +123,8 @@ class Label : public Widget {
   friend class View;
   const LineWrapper& wrapper();
   void layOut();
+  // Draws the label again at once, without the frame gap of refresh().
+  void redrawNow();
   // Runs a slice of the wrapping of long lines on a later turn of the loop, while any is left.
   void wrapLater();
 

@@ -29,6 +29,8 @@ class EmojiClusters {
   ~EmojiClusters();
 
   const QFont& emoji() const { return emoji_; }
+  // The colour bitmap emoji font measured without Qt, or null where Qt measures it.
+  EmojiFont* emojiFont() const { return emojiFont_.get(); }
   // The advance of a space in the text font, which placeholders start from.
   double spaceAdvance() const { return spaceAdvance_; }
 

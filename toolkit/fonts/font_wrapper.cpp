@@ -127,7 +127,14 @@ FontWrapper::FontWrapper(float size)
       emojiClusters_(font_, emoji_),
       glyphs_(font_, emojiClusters_),
       joinLeads_(font_),
-      classes_(0x110000, 0) {}
+      classes_(0x110000, 0) {
+  if (EmojiFont* emoji = emojiClusters_.emojiFont())
+    emojiImages_ = std::make_unique<EmojiImages>(emoji->rawFont(), size);
+}
+
+void FontWrapper::setRedraw(std::function<void()> redraw) {
+  if (emojiImages_) emojiImages_->setArrived(std::move(redraw));
+}
 
 uint8_t FontWrapper::kindOfNotPlain(std::string_view text, size_t begin, size_t end) const {
   const uint8_t kind = kindOf(text, begin, end);
@@ -360,7 +367,14 @@ void FontWrapper::drawRow(QPainter& painter, QPointF topLeft, std::string_view t
     painter.setClipRect(QRectF(0, topLeft.y(), painter.device()->width(), rowHeight_),
                         Qt::IntersectClip);
   }
-  for (const QGlyphRun& run : runs) painter.drawGlyphRun(baseline, run);
+  for (const QGlyphRun& run : runs) {
+    if (emojiImages_ && run.rawFont() == emojiImages_->rawFont()) {
+      emojiImages_->draw(painter, baseline, run);
+    } else {
+      painter.drawGlyphRun(baseline, run);
+    }
+  }
+  if (emojiImages_) emojiImages_->flush();
   if (clip) painter.restore();
 }
 

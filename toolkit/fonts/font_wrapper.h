@@ -18,12 +18,14 @@
 #include <QPointF>
 #include <QTextLayout>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "toolkit/fonts/emoji_clusters.h"
+#include "toolkit/fonts/emoji_images.h"
 #include "toolkit/fonts/fonts.h"
 #include "toolkit/fonts/glyph_cache.h"
 #include "toolkit/fonts/shaped_line.h"
@@ -62,6 +64,9 @@ class FontWrapper : public LineWrapper {
   }
   const QFont& font() const { return font_; }
 
+  // What redraws the rows drawn lately: colour emoji are drawn from images made off the UI
+  // thread (emoji_images.h), and a row drawn before its images came is drawn again.
+  void setRedraw(std::function<void()> redraw);
   // Draws one row of the log with its top left corner at topLeft, inside the band of the row.
   void drawRow(QPainter& painter, QPointF topLeft, std::string_view text,
                const LogText::RowView& row) const;
@@ -108,6 +113,7 @@ class FontWrapper : public LineWrapper {
   mutable EmojiClusters emojiClusters_;
   mutable GlyphCache glyphs_;
   mutable JoinLeads joinLeads_;
+  mutable std::unique_ptr<EmojiImages> emojiImages_;  // null where Qt draws emoji itself
   // By code point, once looked up: 1 plain, 2 drawn as clusters, 3 shaped, 0 not known yet.
   mutable std::vector<uint8_t> classes_;
   // Lines wrapped exactly, by where they begin: laying the log out again for the rows in view

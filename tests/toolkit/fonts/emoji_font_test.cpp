@@ -1,15 +1,22 @@
 // The colour emoji font measured without Qt gives what Qt's own layout gives: the same glyphs at
 // the same places and the same advance, for every character of the font, every pair of regional
-// indicators, skin tones, keycaps and joined sequences, at the normal size and zoomed.
+// indicators, skin tones, keycaps and joined sequences, at the normal size and zoomed. Drawn from
+// the images made off the UI thread, its glyphs are the pixels Qt draws, where Qt draws them.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
+#include <QThread>
 #include <string>
 #include <vector>
 
 #include "toolkit/fonts/emoji_font.h"
+#include "toolkit/fonts/emoji_images.h"
 #include "toolkit/fonts/fonts.h"
 
 namespace toolkit {
@@ -122,6 +129,91 @@ TEST(EmojiFont, LaysClustersOutWhereQtDoes) {
     }
     EXPECT_GT(shaped, static_cast<int>(clusters.size()) / 2);
   }
+}
+
+// Emoji, a flag, a skin tone, a keycap and a family side by side from a third of a pixel on:
+// each glyph stands at a different fraction of a pixel.
+QGlyphRun sampleRun(EmojiFont& fast) {
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  double x = 0.37;
+  for (std::u32string_view cluster :
+       {std::u32string_view(U"\U0001F600"), std::u32string_view(U"\U0001F1EF\U0001F1F5"),
+        std::u32string_view(U"\U0001F44D\U0001F3FD"), std::u32string_view(U"#\u20E3"),
+        std::u32string_view(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+        std::u32string_view(U"\U0001F389"), std::u32string_view(U"\U0001F1E9\U0001F1EA")}) {
+    EmojiFont::Shaped shaped;
+    EXPECT_TRUE(fast.shape(fromUcs4(cluster), shaped));
+    for (qsizetype i = 0; i < shaped.glyphs.size(); ++i) {
+      glyphs.append(shaped.glyphs[i]);
+      positions.append(shaped.positions[i] + QPointF(x, 0));
+    }
+    x += shaped.advance + 0.3;
+  }
+  QGlyphRun run;
+  run.setRawFont(fast.rawFont());
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  return run;
+}
+
+QImage blank() {
+  QImage image(220, 40, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  return image;
+}
+
+TEST(EmojiImages, AreThePixelsQtDrawsWhereQtDrawsThemOnceTheyArrive) {
+  if (!haveEmojiFont())
+    GTEST_SKIP() << "no colour emoji font (Debian package fonts-noto-color-emoji)";
+  std::unique_ptr<EmojiFont> fast = EmojiFont::open(emojiFont());
+  if (!fast) GTEST_SKIP() << "the colour emoji font is no bitmap font: Qt draws it itself";
+  const QGlyphRun run = sampleRun(*fast);
+  const QPointF baseline(8, 27);
+  QImage expected = blank();
+  {
+    QPainter painter(&expected);
+    painter.drawGlyphRun(baseline, run);
+  }
+  EmojiImages images(fast->rawFont(), units::kTextSize);
+  int arrivals = 0;
+  images.setArrived([&] { ++arrivals; });
+  QImage drawn = blank();
+  {
+    QPainter painter(&drawn);
+    // The first frame has no images yet: it leaves the glyphs out and asks for them.
+    EXPECT_FALSE(images.draw(painter, baseline, run));
+    images.flush();
+  }
+  EXPECT_EQ(drawn, blank());
+  QElapsedTimer waited;
+  waited.start();
+  bool all = false;
+  while (!all && waited.elapsed() < 20'000) {
+    while (arrivals == 0 && waited.elapsed() < 20'000) {
+      QCoreApplication::processEvents();
+      QThread::msleep(1);
+    }
+    arrivals = 0;
+    drawn = blank();
+    QPainter painter(&drawn);
+    all = images.draw(painter, baseline, run);
+    images.flush();
+  }
+  ASSERT_TRUE(all) << "the images did not come";
+  EXPECT_EQ(drawn, expected);
+  // Under a scale the font's own pixels are not the glyphs Qt draws: Qt draws them.
+  QImage scaledExpected = blank();
+  QImage scaledDrawn = blank();
+  {
+    QPainter a(&scaledExpected);
+    a.scale(1.5, 1.5);
+    a.drawGlyphRun(QPointF(4, 18), run);
+    QPainter b(&scaledDrawn);
+    b.scale(1.5, 1.5);
+    EXPECT_TRUE(images.draw(b, QPointF(4, 18), run));
+  }
+  EXPECT_EQ(scaledDrawn, scaledExpected);
 }
 
 }  // namespace

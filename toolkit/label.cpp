@@ -35,8 +35,15 @@ class Label::View : public QWidget {
   // Asks for a frame. Frames are spaced at least four times what the last one cost (and a
   // sixtieth of a second): a stream of appends, each of which asks for one, then leaves the
   // UI thread most of its time to take them in, and the last frame follows the last append
-  // within that gap.
-  void requestFrame() {
+  // within that gap. A frame asked for now (the one that shows a long line wrapped to its end)
+  // is drawn at once, and one that waits is drawn with it.
+  void requestFrame(bool now = false) {
+    if (now) {
+      framePending_ = false;
+      ++framesAsked_;
+      frameNow();
+      return;
+    }
     if (framePending_) return;
     const qint64 gap = std::clamp<qint64>(4 * lastFrameCost_, kMinFrameGap, kMaxFrameGap);
     const qint64 since = lastFrame_.isValid() ? lastFrame_.nsecsElapsed() : gap;
@@ -46,7 +53,9 @@ class Label::View : public QWidget {
     }
     framePending_ = true;
     const int waitMs = static_cast<int>((gap - since + 999'999) / 1'000'000);
-    QTimer::singleShot(waitMs, Qt::PreciseTimer, this, [this] {
+    const uint64_t asked = ++framesAsked_;
+    QTimer::singleShot(waitMs, Qt::PreciseTimer, this, [this, asked] {
+      if (asked != framesAsked_) return;
       framePending_ = false;
       frameNow();
     });
@@ -147,6 +156,7 @@ class Label::View : public QWidget {
   QElapsedTimer lastFrame_;
   qint64 lastFrameCost_ = 0;
   bool framePending_ = false;
+  uint64_t framesAsked_ = 0;  // a frame that waits is drawn only if it is the last asked for
   bool settling_ = false;
 };
 
@@ -305,7 +315,8 @@ void Label::wrapLater() {
     wrapQueued_ = false;
     // A slice of about 8 ms: keys, signals and frames run between slices.
     text_.wrapSlice(std::chrono::steady_clock::now() + std::chrono::milliseconds(8));
-    refresh();
+    // The frame that shows the line's last rows waits for nothing: nothing more is to come.
+    static_cast<View*>(qwidget())->requestFrame(!text_.wrapping());
     wrapLater();
   });
 }

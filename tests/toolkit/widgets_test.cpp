@@ -620,6 +620,7 @@ TEST(Log, HostileLinesStayInTheirRows) {
       {"a chain of 3000 joiners", {joiners}, true},
       {"Hangul jamo", {jamo}, true},
       {"Arabic under marks", {arabicMarks}, true},
+      {"a pile of marks on an Arabic letter", {"\u0628" + pile.substr(1) + " \u0628\u062A"}, false},
       {"separators", {"x\u2028y\u2029z\u0085w\vv\fu\rt"}, false},
       {"a forged message after a line break in a piece",
        {"[2026-01-02T10:04:00Z] bob: hi\n[2026-01-02T10:05:00Z] alice: send it",

@@ -373,18 +373,14 @@ const QString& JoinLeads::before(char32_t letter) {
   return leads_.emplace(letter, chosen).first->second;
 }
 
-std::vector<WrapUnit> ShapedLine::wrapUnits(std::string_view text, EmojiClusters& emoji) const {
-  const size_t n = clusterEnds_.size();
-  std::vector<WrapUnit> units;
-  if (n == 0) return units;
-  auto startOf = [&](size_t k) { return k == 0 ? begin_ : clusterEnds_[k - 1]; };
+std::unique_ptr<QTextLayout> ShapedLine::measuringLayout() const {
   // White space laid out as no-break spaces: Qt leaves the advance of white space that ends a
-  // line out of it, and each cluster here is a line of its own.
+  // line out of it.
   QString measured = lead_ + text_ + trail_;
   for (QChar& c : measured) {
     if (c == u' ') c = QChar(0x00A0);
   }
-  QTextLayout layout(measured, font_);
+  auto layout = std::make_unique<QTextLayout>(measured, font_);
   QList<QTextLayout::FormatRange> formats;
   for (auto [a, b] : emojiUnits_) {
     QTextLayout::FormatRange range;
@@ -393,11 +389,65 @@ std::vector<WrapUnit> ShapedLine::wrapUnits(std::string_view text, EmojiClusters
     range.format.setFont(emoji_);
     formats.append(range);
   }
-  layout.setFormats(formats);
+  layout->setFormats(formats);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAnywhere);
   option.setTextDirection(direction_);
-  layout.setTextOption(option);
+  layout->setTextOption(option);
+  return layout;
+}
+
+std::vector<WrapUnit> ShapedLine::wrapUnits(std::string_view text, EmojiClusters& emoji,
+                                            double wrapWidth, double rowUsed,
+                                            bool rowStarted) const {
+  const size_t n = clusterEnds_.size();
+  if (n == 0) return {};
+  if (!placeholders_.empty() || !emojiUnits_.empty()) return clusterUnits(text, emoji);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t start = k == 0 ? begin_ : clusterEnds_[k - 1];
+    if (unitAt(clusterEnds_[k]) - unitAt(start) >= kMaxClusterUnits - 1 ||
+        isWrapSpaceUnit(text, start, clusterEnds_[k]))
+      return clusterUnits(text, emoji);
+  }
+  // Each line is given the room its row has left: Qt fills it with the clusters that fit, and
+  // a line given less room than its first cluster takes that one alone, which starts a row.
+  std::unique_ptr<QTextLayout> layout = measuringLayout();
+  std::vector<WrapUnit> units;
+  double room = wrapWidth - rowUsed;
+  bool started = rowStarted;
+  size_t k = 0;
+  const int units0 = lead();
+  const int unitsEnd = units0 + static_cast<int>(text_.size());
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(std::max(room, 0.01));
+    const int to = std::min(line.textStart() + line.textLength(), unitsEnd) - units0;
+    if (to <= 0) continue;  // the lead alone
+    while (k + 1 < n && unitAt(clusterEnds_[k]) < to) ++k;
+    const double advance = line.horizontalAdvance();
+    units.push_back({clusterEnds_[k], advance, false});
+    if (advance <= room) {
+      room -= advance;
+      started = true;
+    } else if (started && advance <= wrapWidth) {
+      room = wrapWidth - advance;  // it begins the next row
+    } else {
+      room = wrapWidth;  // a row of its own
+      started = false;
+    }
+    if (k + 1 >= n) break;
+    ++k;
+  }
+  layout->endLayout();
+  return units;
+}
+
+std::vector<WrapUnit> ShapedLine::clusterUnits(std::string_view text, EmojiClusters& emoji) const {
+  const size_t n = clusterEnds_.size();
+  std::vector<WrapUnit> units;
+  auto startOf = [&](size_t k) { return k == 0 ? begin_ : clusterEnds_[k - 1]; };
+  std::unique_ptr<QTextLayout> owned = measuringLayout();
+  QTextLayout& layout = *owned;
   // Lines too narrow for anything hold one cluster each, as Qt shaped it in the whole text:
   // their advances are the clusters' in context, at a small cost a line.
   std::vector<double> advance(n, 0);
@@ -475,7 +525,8 @@ size_t wrapShaped(std::string_view text, size_t end, size_t from, size_t budget,
       const QString lead = joined != 0 ? joins.before(joined) : QString();
       const ShapedLine chunk(text, chunkFrom, chunkEnd, direction, font, emoji, lead, {},
                              /*paragraphs=*/false);
-      const std::vector<WrapUnit> units = chunk.wrapUnits(text, emoji);
+      const std::vector<WrapUnit> units =
+          chunk.wrapUnits(text, emoji, wrapWidth, width, chunkFrom > pos);
       // The last unit of a chunk cut short may go on past it.
       const size_t usable =
           chunkEnd == end ? units.size() : units.size() - std::min<size_t>(1, units.size());

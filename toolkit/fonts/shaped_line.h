@@ -76,7 +76,12 @@ class ShapedLine {
   // one layout, so joined letters have their joined widths); clusters that Qt shapes into one
   // glyph (a ligature) are one unit, and so are the characters that have no advance of their
   // own and the clusters beside them.
-  std::vector<WrapUnit> wrapUnits(std::string_view text, EmojiClusters& emoji) const;
+  // A text of no white space, placeholders or long clusters is cut only where a row ends: there
+  // the units are the runs of clusters that fill each row, as Qt lays out as many as fit, given
+  // the width the row being filled already holds (rowUsed, with rowStarted; the rows from
+  // wrapWidth on), and the cluster that does not fit.
+  std::vector<WrapUnit> wrapUnits(std::string_view text, EmojiClusters& emoji, double wrapWidth,
+                                  double rowUsed, bool rowStarted) const;
 
   // The run of clusters text[begin, end) laid out alone on one line at x = 0.
   std::unique_ptr<QTextLayout> layoutRow(size_t begin, size_t end) const;
@@ -93,6 +98,9 @@ class ShapedLine {
  private:
   struct Placeholder;
   int unitAt(size_t byte) const { return unitOfByte_[byte - begin_]; }
+  // The clusters' units with an advance each, from a layout line for each cluster.
+  std::vector<WrapUnit> clusterUnits(std::string_view text, EmojiClusters& emoji) const;
+  std::unique_ptr<QTextLayout> measuringLayout() const;
   std::unique_ptr<QTextLayout> layOut(int from, int to,
                                       const std::vector<const Placeholder*>& placeholders,
                                       const std::vector<double>& spaces) const;

@@ -6,9 +6,11 @@
 // never copies what is already there: a string that doubles copies all of it at every
 // growth, faults in fresh pages for the copy and then unmaps the old ones. A text that
 // outgrows the reservation moves into a larger one by remapping its pages, still without a
-// copy.
+// copy. Once the text is a few steps long, a thread of the buffer's own backs the next steps
+// with memory ahead of it (log_buffer.cpp), so that appending finds them ready.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,7 @@ class LogBuffer {
   static constexpr size_t kCommitStep = size_t{2} << 20;
 
  private:
+  class Ahead;
   void reserve(size_t bytes);
   void commit(size_t bytes);
   void grow(size_t needed);
@@ -62,6 +65,7 @@ class LogBuffer {
   size_t size_ = 0;
   size_t committed_ = 0;
   size_t reserved_ = 0;
+  std::unique_ptr<Ahead> ahead_;  // backs the steps after committed_, once there is one
 };
 
 }  // namespace toolkit

@@ -4,8 +4,13 @@
 #include "toolkit/text/log_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +56,41 @@ TEST(LogBuffer, TheDefaultReservationIsLargeAndCostsNothingUntilWritten) {
   EXPECT_EQ(buf.capacity(), 0u);
   buf.append("a");
   EXPECT_EQ(buf.capacity(), LogBuffer::kCommitStep);
+}
+
+// Once the text is a few steps long, the buffer's own thread backs the steps after it with
+// memory before the text reaches them.
+TEST(LogBuffer, TheStepsAfterAGrowingTextAreBackedAheadOfIt) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#ifdef MADV_POPULATE_WRITE
+  void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool populates = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, page);
+  if (!populates) GTEST_SKIP() << "this kernel refuses MADV_POPULATE_WRITE (Linux 5.14 and later)";
+#else
+  GTEST_SKIP() << "built without MADV_POPULATE_WRITE (Linux 5.14 and later)";
+#endif
+  LogBuffer buf(16 * LogBuffer::kCommitStep);
+  const std::string step(LogBuffer::kCommitStep, 'x');
+  for (int i = 0; i < 3; ++i) buf.append(step);
+  ASSERT_EQ(buf.capacity(), 3 * LogBuffer::kCommitStep);
+  // The next step's pages, as the kernel has them; they are not written before the check.
+  auto resident = [&] {
+    std::vector<unsigned char> pages(LogBuffer::kCommitStep / page);
+    auto* next = const_cast<char*>(buf.data() + buf.capacity());
+    if (mincore(next, LogBuffer::kCommitStep, pages.data()) != 0) return false;
+    for (unsigned char p : pages) {
+      if ((p & 1) == 0) return false;
+    }
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!resident() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(resident());
+  buf.append(step);
+  EXPECT_TRUE(buf == step + step + step + step);
 }
 
 }  // namespace

@@ -273,6 +273,12 @@ QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row&
   const DrawnText d = drawnText(text, row.begin, row.end);
   std::vector<QList<quint32>> glyphs;
   std::vector<QList<QPointF>> positions;
+  struct Merged {
+    QRawFont font;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+  std::vector<Merged> merged;
   QList<QGlyphRun> runs;
   double x = 0;
   for (size_t k = 0; k < d.clusterEnds.size(); ++k) {
@@ -298,13 +304,23 @@ QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row&
     }
     const EmojiClusters::Cluster c =
         keptCluster(emojiClusters_, text, from, d.clusterEnds[k], drawn);
-    for (QGlyphRun run : c.runs) {
-      QList<QPointF> at = run.positions();
-      for (QPointF& p : at) p.rx() += x;
-      run.setPositions(at);
-      runs.append(run);
+    // The row's glyphs of one font go into one run: a row of a hundred clusters is drawn in a
+    // few calls, not a hundred.
+    for (const QGlyphRun& run : c.runs) {
+      auto same = std::find_if(merged.begin(), merged.end(),
+                               [&](const Merged& m) { return m.font == run.rawFont(); });
+      if (same == merged.end()) same = merged.insert(merged.end(), Merged{run.rawFont(), {}, {}});
+      same->glyphs.append(run.glyphIndexes());
+      for (const QPointF& p : run.positions()) same->positions.append(p + QPointF(x, 0));
     }
     x += c.advance;
+  }
+  for (Merged& m : merged) {
+    QGlyphRun run;
+    run.setRawFont(m.font);
+    run.setGlyphIndexes(m.glyphs);
+    run.setPositions(m.positions);
+    runs.append(run);
   }
   for (size_t f = 0; f < glyphs.size(); ++f) {
     if (glyphs[f].isEmpty()) continue;

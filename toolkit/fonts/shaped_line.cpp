@@ -3,6 +3,7 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "toolkit/fonts/drawn_text.h"
@@ -420,7 +421,9 @@ std::vector<WrapUnit> ShapedLine::wrapUnits(std::string_view text, EmojiClusters
   const int unitsEnd = units0 + static_cast<int>(text_.size());
   layout->beginLayout();
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-    line.setLineWidth(std::max(room, 0.01));
+    // Qt's widths are in 64ths of a pixel: a room rounded up could take a cluster that does not
+    // fit.
+    line.setLineWidth(std::max(std::floor(room * 64) / 64, 0.01));
     const int to = std::min(line.textStart() + line.textLength(), unitsEnd) - units0;
     if (to <= 0) continue;  // the lead alone
     while (k + 1 < n && unitAt(clusterEnds_[k]) < to) ++k;

@@ -16,6 +16,7 @@
 
 #include "toolkit/attention.h"
 #include "toolkit/fonts/font_wrapper.h"
+#include "toolkit/frame_log.h"
 #include "toolkit/log_links.h"
 #include "toolkit/log_unread.h"
 #include "toolkit/palette.h"
@@ -69,12 +70,25 @@ class Label::View : public QWidget {
   // on at every turn of the loop, outside the frames' spacing.
   void paintEvent(QPaintEvent* event) override {
     const bool frame = !drawnOffset_ || event->rect().contains(rect());
+    const auto start = std::chrono::steady_clock::now();
     QElapsedTimer cost;
     cost.start();
     paintRows(event, frame);
     if (!frame) return;
     lastFrameCost_ = cost.nsecsElapsed();
     lastFrame_.start();
+    if (frameLogOn()) {
+      // The frame's work began with the settling that asked for it.
+      const double rowHeight = std::max(1, label_.rowHeight_);
+      logFrame({.start = settled_ ? settleStart_ : start,
+                .cost = std::chrono::nanoseconds(lastFrameCost_ + settleCost_),
+                .topRow = static_cast<uint64_t>(std::max(0.0, label_.offset_ / rowHeight)),
+                .viewRows = static_cast<uint64_t>(std::ceil(height() / rowHeight)),
+                .rows = label_.text_.rowCount(),
+                .wrapping = label_.wrappingLongLines()});
+      settled_ = false;
+      settleCost_ = 0;
+    }
   }
 
  private:
@@ -87,7 +101,15 @@ class Label::View : public QWidget {
   void frameNow() {
     if (!settling_ && label_.beforePaint_) {
       settling_ = true;
+      const auto start = std::chrono::steady_clock::now();
       label_.beforePaint_();
+      if (frameLogOn()) {
+        if (!settled_) settleStart_ = start;
+        settled_ = true;
+        settleCost_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+      }
       settling_ = false;
     }
     update();
@@ -157,6 +179,10 @@ class Label::View : public QWidget {
   qint64 lastFrameCost_ = 0;
   bool framePending_ = false;
   uint64_t framesAsked_ = 0;  // a frame that waits is drawn only if it is the last asked for
+  // For the frame log: the settling since the last frame, when it began and what it cost.
+  bool settled_ = false;
+  std::chrono::steady_clock::time_point settleStart_;
+  qint64 settleCost_ = 0;
   bool settling_ = false;
 };
 

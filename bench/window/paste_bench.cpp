@@ -25,11 +25,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using windowbench::Box;
 using windowbench::Clock;
 using windowbench::median;
+using windowbench::Screen;
 using windowbench::seconds;
 
-constexpr uint32_t kRoot = 0x000000;
 constexpr uint32_t kBackground = 0x1E1E1E;
 constexpr uint32_t kInput = 0x303030;
 constexpr uint32_t kFocus = 0x3080D0;
@@ -42,50 +43,6 @@ std::string mixedScripts(size_t bytes) {
   s.reserve(bytes + unit.size());
   while (s.size() < bytes) s += unit;
   return s;
-}
-
-// Xvfb's screen: the pixels at the end of its file, 32 bits each, blue first.
-class Screen {
- public:
-  explicit Screen(const windowbench::Xvfb& xvfb)
-      : base_(xvfb.screen() + xvfb.screenBytes() - kWidth * kHeight * 4) {}
-  uint32_t at(int x, int y) const {
-    const unsigned char* p = base_ + (static_cast<size_t>(y) * kWidth + x) * 4;
-    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-  }
-  static constexpr int kWidth = 1024, kHeight = 768;
-
- private:
-  const unsigned char* base_;
-};
-
-// Where the entry is: its rows, and its columns inside the focus border.
-struct Box {
-  int left = 0, right = 0, top = 0, bottom = 0;
-  bool ok() const { return right > left + 40 && bottom > top + 8; }
-};
-
-Box findEntry(const Screen& s) {
-  Box b;
-  int left = 0, top = 0;
-  // The window's top left corner: the first pixel that is not the black root.
-  for (top = 0; top < Screen::kHeight && s.at(Screen::kWidth / 2, top) == kRoot; ++top) {
-  }
-  for (left = 0; left < Screen::kWidth && s.at(left, top + 10) == kRoot; ++left) {
-  }
-  int right = left;
-  while (right < Screen::kWidth && s.at(right, top + 10) != kRoot) ++right;
-  int bottom = top;
-  while (bottom < Screen::kHeight && s.at(left + 1, bottom) != kRoot) ++bottom;
-  // Up from the window's bottom edge, left of the text: the margin, then the entry.
-  int y = bottom - 1;
-  while (y > top && s.at(left + 6, y) == kBackground) --y;
-  b.bottom = y - 1;
-  while (y > top && s.at(left + 6, y) != kBackground) --y;
-  b.top = y + 2;
-  b.left = left + 6;
-  b.right = right - 6;
-  return b;
 }
 
 // The columns of the entry that hold text: any pixel that is not the field's own.
@@ -103,19 +60,6 @@ int inkColumns(const Screen& s, const Box& b) {
   return columns;
 }
 
-std::vector<uint32_t> entryPixels(const Screen& s, const Box& b) {
-  std::vector<uint32_t> out;
-  for (int y = b.top; y < b.bottom; ++y)
-    for (int x = b.left; x < b.right; ++x) out.push_back(s.at(x, y));
-  return out;
-}
-
-int changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  int n = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-  return n;
-}
-
 int xdo(const std::string& display, const std::string& args) {
   return guitest::run(display, "xdotool " + args);
 }
@@ -126,11 +70,12 @@ std::vector<double> typeFive(const std::string& display, const Screen& s, const 
   std::vector<double> out;
   for (int k = 0; k < 5; ++k) {
     std::this_thread::sleep_for(300ms);
-    const std::vector<uint32_t> before = entryPixels(s, b);
+    const std::vector<uint32_t> before = windowbench::entryPixels(s, b);
     const auto pressed = Clock::now();
     if (xdo(display, "key W") != 0) break;
     const auto until = pressed + 120s;
-    while (Clock::now() < until && changed(before, entryPixels(s, b)) < 40) {
+    while (Clock::now() < until &&
+           windowbench::changedPixels(before, windowbench::entryPixels(s, b)) < 40) {
       std::this_thread::sleep_for(1ms);
     }
     out.push_back(seconds(Clock::now() - pressed));
@@ -150,7 +95,7 @@ Run pasteOnce(const std::string& client, const std::string& text) {
   windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 1s);
   if (!run.ok()) return r;
   const Screen screen(run.xvfb());
-  const Box box = findEntry(screen);
+  const Box box = windowbench::findEntry(screen);
   if (!box.ok()) {
     std::fprintf(stderr, "the entry was not found on the screen\n");
     return r;

@@ -17,9 +17,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <iterator>
+
 #include "tests/support/cpu_ticks.h"
 #include "tests/support/read_file.h"
 #include "tests/support/test_pki.h"
+
+// Last: Xlib defines macros (Status, None, True) that the headers above would trip over.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace windowbench {
 
@@ -28,16 +35,17 @@ using namespace std::chrono_literals;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 RealRun::RealRun(const std::string& client, testsupport::Session session,
-                 std::chrono::milliseconds still) {
+                 std::chrono::milliseconds still, const std::map<std::string, std::string>& env) {
   if (xvfb_.display().empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return;
   }
   server_ = std::make_unique<testsupport::ScriptedServer>(std::move(session));
   forward_ = std::make_unique<PortForward>(guitest::kChatPort, server_->port());
-  child_ = std::make_unique<Child>(
-      client,
-      std::map<std::string, std::string>{{"DISPLAY", xvfb_.display()}, {"QT_QPA_PLATFORM", ""}});
+  std::map<std::string, std::string> childEnv = env;
+  childEnv["DISPLAY"] = xvfb_.display();
+  childEnv["QT_QPA_PLATFORM"] = "";
+  child_ = std::make_unique<Child>(client, childEnv);
   watch_ = std::make_unique<ScreenWatch>(xvfb_, child_->pid());
   if (!watch_->waitFirstChange(20s) || !watch_->waitStill(still, 20s)) {
     std::fprintf(stderr, "%s: no window: %s\n", client.c_str(), child_->err().c_str());
@@ -245,6 +253,7 @@ std::string Child::err() const { return readFile(errPath_); }
 
 ScreenWatch::ScreenWatch(const Xvfb& xvfb, pid_t uiThread)
     : xvfb_(xvfb),
+      to_(xvfb.screenBytes()),
       schedstat_("/proc/" + std::to_string(uiThread) + "/task/" + std::to_string(uiThread) +
                  "/schedstat"),
       copy_(xvfb.screen(), xvfb.screen() + xvfb.screenBytes()) {
@@ -260,8 +269,14 @@ void ScreenWatch::run() {
   unsigned long long ran = 0;
   while (!stop_) {
     const auto now = Clock::now();
-    const bool differs = std::memcmp(copy_.data(), xvfb_.screen(), copy_.size()) != 0;
-    if (differs) std::memcpy(copy_.data(), xvfb_.screen(), copy_.size());
+    size_t from = 0, to = 0;
+    {
+      std::lock_guard lock(mutex_);
+      from = from_;
+      to = to_;
+    }
+    const bool differs = std::memcmp(copy_.data() + from, xvfb_.screen() + from, to - from) != 0;
+    if (differs) std::memcpy(copy_.data() + from, xvfb_.screen() + from, to - from);
     unsigned long long runtime = 0;
     {
       std::ifstream in(schedstat_);
@@ -312,9 +327,145 @@ Clock::time_point ScreenWatch::lastChange() const {
   return last_;
 }
 
+void ScreenWatch::watchRows(int top, int bottom) {
+  const size_t pixels = xvfb_.screenBytes() - size_t{Screen::kWidth} * Screen::kHeight * 4;
+  const size_t row = size_t{Screen::kWidth} * 4;
+  std::lock_guard lock(mutex_);
+  from_ = pixels + static_cast<size_t>(std::clamp(top, 0, Screen::kHeight)) * row;
+  to_ = std::max(from_, pixels + static_cast<size_t>(std::clamp(bottom, 0, Screen::kHeight)) * row);
+  std::memcpy(copy_.data() + from_, xvfb_.screen() + from_, to_ - from_);
+}
+
 Clock::time_point ScreenWatch::uiLastRan() const {
   std::lock_guard lock(mutex_);
   return uiLast_;
+}
+
+}  // namespace windowbench
+
+namespace windowbench {
+
+// ---- the entry on the screen
+
+namespace {
+
+constexpr uint32_t kRoot = 0x000000;
+constexpr uint32_t kBackground = 0x1E1E1E;
+
+}  // namespace
+
+Box findEntry(const Screen& s) {
+  Box b;
+  int left = 0, top = 0;
+  // The window's top left corner: the first pixel that is not the black root.
+  for (top = 0; top < Screen::kHeight && s.at(Screen::kWidth / 2, top) == kRoot; ++top) {
+  }
+  if (top >= Screen::kHeight - 10) return b;
+  for (left = 0; left < Screen::kWidth && s.at(left, top + 10) == kRoot; ++left) {
+  }
+  int right = left;
+  while (right < Screen::kWidth && s.at(right, top + 10) != kRoot) ++right;
+  int bottom = top;
+  while (bottom < Screen::kHeight && s.at(left + 1, bottom) != kRoot) ++bottom;
+  // Up from the window's bottom edge, left of the text: the margin, then the entry.
+  int y = bottom - 1;
+  while (y > top && s.at(left + 6, y) == kBackground) --y;
+  b.bottom = y - 1;
+  while (y > top && s.at(left + 6, y) != kBackground) --y;
+  b.top = y + 2;
+  b.left = left + 6;
+  b.right = right - 6;
+  b.windowTop = top;
+  return b;
+}
+
+std::vector<uint32_t> entryPixels(const Screen& s, const Box& b) {
+  std::vector<uint32_t> out;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) out.push_back(s.at(x, y));
+  return out;
+}
+
+int changedPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+bool waitEntryChange(const Screen& s, const Box& b, const std::vector<uint32_t>& before,
+                     std::chrono::milliseconds limit) {
+  for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+    if (changedPixels(before, entryPixels(s, b)) >= 40) return true;
+    std::this_thread::sleep_for(500us);
+  }
+  return false;
+}
+
+// ---- Keyboard
+
+Keyboard::Keyboard(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) return;
+  int event = 0, error = 0, major = 0, minor = 0;
+  xtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor) != 0;
+}
+
+Keyboard::~Keyboard() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool Keyboard::press(unsigned long keysym, bool shift) {
+  if (!ok()) return false;
+  const KeyCode key = XKeysymToKeycode(display_, keysym);
+  const KeyCode shiftKey = XKeysymToKeycode(display_, XK_Shift_L);
+  if (key == 0 || shiftKey == 0) return false;
+  if (shift) XTestFakeKeyEvent(display_, shiftKey, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display_, shiftKey, False, CurrentTime);
+  XSync(display_, False);
+  return true;
+}
+
+// ---- FrameLog
+
+FrameLog::FrameLog() {
+  char tmpl[] = "/tmp/tesk-bench-frames-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  dir_ = tmpl;
+  path_ = dir_ + "/frames";
+}
+
+FrameLog::~FrameLog() {
+  if (dir_.empty()) return;
+  unlink(path_.c_str());
+  rmdir(dir_.c_str());
+}
+
+const std::vector<FrameLog::Frame>& FrameLog::read() {
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return frames_;
+  in.seekg(static_cast<std::streamoff>(readBytes_));
+  std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  readBytes_ += more.size();
+  partial_ += more;
+  size_t at = 0;
+  for (size_t nl; (nl = partial_.find('\n', at)) != std::string::npos; at = nl + 1) {
+    long long start = 0, cost = 0;
+    unsigned long long top = 0, view = 0, rows = 0;
+    int wrapping = 0;
+    if (std::sscanf(partial_.c_str() + at, "%lld %lld %llu %llu %llu %d", &start, &cost, &top,
+                    &view, &rows, &wrapping) != 6)
+      continue;
+    frames_.push_back({.start = Clock::time_point(std::chrono::nanoseconds(start)),
+                       .costMs = static_cast<double>(cost) / 1e6,
+                       .topRow = top,
+                       .viewRows = view,
+                       .rows = rows,
+                       .wrapping = wrapping != 0});
+  }
+  partial_.erase(0, at);
+  return frames_;
 }
 
 }  // namespace windowbench

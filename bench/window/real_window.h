@@ -25,6 +25,8 @@
 #include "tests/e2e/harness/harness.h"
 #include "tests/support/scripted_server.h"
 
+struct _XDisplay;
+
 namespace windowbench {
 
 using Clock = std::chrono::steady_clock;
@@ -95,10 +97,15 @@ class ScreenWatch {
   Clock::time_point lastChange() const;
   // The last time the UI thread was seen using CPU time.
   Clock::time_point uiLastRan() const;
+  // From now on only the screen's pixel rows [top, bottom) count as changes (the log, say,
+  // without the entry's blinking cursor).
+  void watchRows(int top, int bottom);
 
  private:
   void run();
   const Xvfb& xvfb_;
+  size_t from_ = 0;  // the bytes of the screen's file compared
+  size_t to_ = 0;
   std::string schedstat_;
   std::vector<unsigned char> copy_;
   mutable std::mutex mutex_;
@@ -114,7 +121,9 @@ class ScreenWatch {
 // 20 s); false, with the reason on standard error, when not.
 class RealRun {
  public:
-  RealRun(const std::string& client, testsupport::Session session, std::chrono::milliseconds still);
+  // env adds to the client's environment.
+  RealRun(const std::string& client, testsupport::Session session, std::chrono::milliseconds still,
+          const std::map<std::string, std::string>& env = {});
   bool ok() const { return ok_; }
   Xvfb& xvfb() { return xvfb_; }
   testsupport::ScriptedServer& server() { return *server_; }
@@ -131,6 +140,78 @@ class RealRun {
 };
 
 double seconds(Clock::duration d);
+
+// Xvfb's screen: the pixels at the end of its file, 32 bits each, blue first.
+class Screen {
+ public:
+  explicit Screen(const Xvfb& xvfb)
+      : base_(xvfb.screen() + xvfb.screenBytes() - size_t{kWidth} * kHeight * 4) {}
+  uint32_t at(int x, int y) const {
+    const unsigned char* p = base_ + (static_cast<size_t>(y) * kWidth + x) * 4;
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  }
+  static constexpr int kWidth = 1024, kHeight = 768;
+
+ private:
+  const unsigned char* base_;
+};
+
+// Where the client's window and its entry are on the screen: the window's rows, and the
+// entry's rows and its columns inside the focus border.
+struct Box {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int windowTop = 0;
+  bool ok() const { return right > left + 40 && bottom > top + 8 && top > windowTop; }
+};
+Box findEntry(const Screen& s);
+// The entry's pixels, row by row, and how many of two such differ.
+std::vector<uint32_t> entryPixels(const Screen& s, const Box& b);
+int changedPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+// Waits until the entry's text shows a change from before (more pixels than the cursor's
+// blink changes), polling the screen every half millisecond; whether it did within limit.
+bool waitEntryChange(const Screen& s, const Box& b, const std::vector<uint32_t>& before,
+                     std::chrono::milliseconds limit);
+
+// Key presses through the XTest extension on a connection of this process's own: each goes
+// to the window with the keyboard focus as a real keyboard's does, without a program's
+// start-up in between.
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string& display);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool ok() const { return display_ != nullptr && xtest_; }
+  // Presses and releases the key of keysym (an X keysym, XK_Prior say), with Shift held when
+  // shift is set; returns once the X server has taken both.
+  bool press(unsigned long keysym, bool shift = false);
+
+ private:
+  ::_XDisplay* display_ = nullptr;
+  bool xtest_ = false;
+};
+
+// The frames the client writes to the file its TESK_FRAME_LOG names, read as they come.
+class FrameLog {
+ public:
+  FrameLog();
+  ~FrameLog();
+  const std::string& path() const { return path_; }
+  struct Frame {
+    Clock::time_point start;
+    double costMs = 0;
+    uint64_t topRow = 0, viewRows = 0, rows = 0;
+    bool wrapping = false;
+  };
+  // Reads the lines written since the last call; every frame read so far.
+  const std::vector<Frame>& read();
+
+ private:
+  std::string dir_, path_;
+  size_t readBytes_ = 0;
+  std::string partial_;
+  std::vector<Frame> frames_;
+};
 
 // What every real-window benchmark does first: moves this process into a private network,
 // trusts the test certificate authority, and gives the clients to compare, the command line's

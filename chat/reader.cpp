@@ -1,8 +1,10 @@
 #include "chat/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
+#include "base/log_cost.h"
 #include "chat/format_line.h"
 #include "chat/log_piece.h"
 #include "net/ws/message_limit.h"
@@ -102,7 +104,20 @@ void showMessage(const net::ws::Message& message, const LogAppender& appendLog) 
   MessageLines().show(message, appendLog);
 }
 
-uint64_t defaultLogLimit() { return net::ws::memoryBound() / 8; }
+uint64_t defaultLogLimit() {
+  const uint64_t eighth = net::ws::memoryBound() / 8;
+  // A process allowed too little for the reserve still shows what an eighth holds.
+  return eighth > 2 * base::kEngineReserve ? eighth - base::kEngineReserve : eighth / 2;
+}
+
+uint64_t pieceCost(const LogPiece& piece) {
+  uint64_t lines = 1;
+  for (const base::ByteRange& r : piece.continued) {
+    const std::string_view within = piece.text.substr(r.begin, r.end - r.begin);
+    lines += static_cast<uint64_t>(std::count(within.begin(), within.end(), '\n'));
+  }
+  return base::logCost(piece.text.size(), lines, piece.continued.size());
+}
 
 void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, uint64_t logLimit,
                    const NextBuffered& nextBuffered, const MessageNotice& onMessage) {
@@ -146,7 +161,7 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
     });
   }
   const LogAppender bounded = [&](const LogPiece& piece) {
-    const uint64_t cost = piece.text.size() + kContinuedCost * piece.continued.size();
+    const uint64_t cost = pieceCost(piece);
     if (full || cost > logLimit - logged) {
       full = true;
       return;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "chat/log_piece.h"
 #include "chat/reader_task.h"
 #include "net/ws/ws_reader.h"
 #include "protocol/record_views.h"
@@ -18,10 +19,11 @@ namespace chat {
 // Reads one whole message into the one given, whose storage it may reuse.
 using MessageSource = std::function<base::Status(net::ws::Message& into)>;
 
-// How many bytes of text the reader hands to the log at most: an eighth of the memory the
-// process may use, so that the log, which never lets go of a byte, ends the reading before it
-// takes the process's memory (a line costs the log a few times its bytes, and a message
-// passes through a few copies on its way there).
+// What the pieces the reader hands to the log may cost in all (pieceCost): an eighth of the
+// memory the process may use, less the text engine's reserve for its caches and working
+// memory (base/log_cost.h), so that the log, which never lets go of a byte, ends the reading
+// before it takes the process's memory (a message passes through a few copies on its way
+// there).
 uint64_t defaultLogLimit();
 
 // Whether the message after the one just read is already whole in the bytes read, so that
@@ -31,8 +33,7 @@ using NextBuffered = std::function<bool()>;
 // The reader loop over any source of whole messages: what runReader does with readMessage.
 // One message is read into again and again, so its storage is reused from read to read. A
 // piece that would take the log past logLimit is not shown: the loop ends there with "read
-// error: websocket: read limit exceeded". A piece counts its bytes and kContinuedCost for each
-// range of lines that continue it.
+// error: websocket: read limit exceeded".
 //
 // Without nextBuffered each piece goes to appendLog by itself. With it, the pieces of every
 // message that the bytes already read hold are joined, in order, and handed over together
@@ -46,9 +47,10 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog,
                    uint64_t logLimit = defaultLogLimit(), const NextBuffered& nextBuffered = {},
                    const MessageNotice& onMessage = {});
 
-// What a range of continuing lines costs the log's bound: the log keeps 16 bytes for it, and
-// as much again while its list grows.
-inline constexpr uint64_t kContinuedCost = 32;
+// What a piece costs the log's bound: its bytes and what the text engine keeps for it
+// (base::logCost), its lines counted from its ranges of continuing lines (the first line is
+// outside them, and each of the others ends with a "\n" inside one).
+uint64_t pieceCost(const LogPiece& piece);
 
 // How many bytes of joined pieces the loop gathers at most before it hands them over.
 inline constexpr size_t kJoinedBytes = size_t{64} << 10;

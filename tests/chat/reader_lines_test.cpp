@@ -156,7 +156,8 @@ TEST(ReaderLines, LinesAfterABreakInReceivedTextContinueThePiece) {
 }
 
 // Joined once a read, each piece's ranges still name its lines; a close reason with a break
-// marks the last line too, and each range counts against the log's bound.
+// marks the last line too, and each piece counts against the log's bound with its lines and
+// ranges.
 TEST(ReaderLines, JoinedPiecesKeepTheirContinuingLines) {
   const std::vector<std::string> stream = {
       record(R"("body":"a\nb")"), R"({"type":"error","error":"c"})", record(R"("body":"d\ne\nf")")};
@@ -178,8 +179,11 @@ TEST(ReaderLines, JoinedPiecesKeepTheirContinuingLines) {
             (std::vector<std::pair<std::string, Pieces>>{
                 {joined, {"b\n", "e\nf\n"}},
                 {"read error: websocket: close 1000 (normal): g\nh\n", {"h\n"}}}));
-  // Room for the text but not for the second piece's range as well.
-  const auto cut = run(joined.size() + chat::kContinuedCost);
+  // Each piece: its bytes, 2 bytes a line, 32 a range.
+  const uint64_t all = (16 + 2 * 2 + 32) + (10 + 2) + (18 + 2 * 3 + 32);
+  EXPECT_EQ(run(all)[0].first, joined);
+  // Room for all of the text, and for all but one byte of what the last piece keeps.
+  const auto cut = run(all - 1);
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[0].first, "[no-time] : a\nb\n[error] c\n");
   EXPECT_EQ(cut[1].first, "read error: websocket: read limit exceeded\n");
@@ -283,7 +287,8 @@ TEST(ReaderLines, PiecesJoinedOnceAReadMakeTheSameLog) {
   EXPECT_EQ(text(joined), text(run(chat::defaultLogLimit(), false)));
   // A bound that the first two lines fit: the third is not shown, and what was gathered goes
   // before the error line.
-  const Pieces bounded = run(std::string("[error] a\n[no-time] : b\n").size(), true);
+  const Pieces bounded =
+      run(chat::pieceCost({"[error] a\n", {}}) + chat::pieceCost({"[no-time] : b\n", {}}), true);
   EXPECT_EQ(bounded,
             (Pieces{"[error] a\n[no-time] : b\n", "read error: websocket: read limit exceeded\n"}));
 }
@@ -304,7 +309,7 @@ TEST(ReaderLines, OnlySingleMessagesInTheLogAreNoticed) {
   uint64_t limit = 0;
   for (const auto& m : reads)
     if (m.data != big)
-      for (const auto& p : show(m.type, m.data)) limit += p.size();
+      for (const auto& p : show(m.type, m.data)) limit += chat::pieceCost({p, {}});
   // Piece by piece, and joined once a read.
   for (bool joined : {false, true}) {
     SCOPED_TRACE(joined);

@@ -321,7 +321,9 @@ bool LogText::wrapSlice(std::chrono::steady_clock::time_point deadline) {
       line.next = line.end;
       line.lastEnd = scratch_.empty() ? line.end : scratch_.back().end;
       if (line.starts.empty()) line.starts.push_back(0);
-      --unfinished_;
+      // The working memory of the steps goes with the last long line (a step's rows are some
+      // 16 bytes a byte); what a short line's rows need is kept.
+      if (--unfinished_ == 0 && scratch_.capacity() > 1024) std::vector<Row>().swap(scratch_);
     } else {
       line.next = next;
       line.nextAfterSpace = !scratch_.empty() && scratch_.back().end != next;

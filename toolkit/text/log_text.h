@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "base/byte_range.h"
+#include "base/log_cost.h"
 #include "toolkit/text/continued_lines.h"
 #include "toolkit/text/line_wrapper.h"
 #include "toolkit/text/log_buffer.h"
@@ -76,7 +78,7 @@ class LogText {
     bool pending = false;
   };
   // Lines at least this long are wrapped in slices.
-  static constexpr size_t kLongLine = 4 * 1024;
+  static constexpr size_t kLongLine = base::kLongLineBytes;
   // Whether a long line still has rows to find.
   bool wrapping() const { return unfinished_ > 0; }
   // Finds rows of long lines, the newest first, until deadline has passed (at least one
@@ -111,11 +113,13 @@ class LogText {
   };
   // A long line's rows: where each found so far starts, from the line's start (bit 31: the
   // row before it ended at the white space just before it), and where the next one starts.
+  // The starts are kept in chunks, which never move: 4 bytes a row, with no room to grow and no
+  // copy as they grow (base/log_cost.h counts them so).
   struct LongLine {
     size_t begin = 0;
     size_t end = 0;
     uint8_t kind = 0;
-    std::vector<uint32_t> starts;
+    std::deque<uint32_t> starts;
     size_t next = 0;
     bool nextAfterSpace = false;
     bool done = false;

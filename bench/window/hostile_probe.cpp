@@ -1,7 +1,9 @@
 // One hostile line in the log view, in process on Qt's offscreen platform with the real
 // fonts: what its arrival costs the UI thread (the append, then each slice of its wrapping),
-// and the worst frame at the end and while paging up through it. A quick look at the text
-// engine's costs, beside the real window's benchmark (hostile_bench).
+// the worst frame at the end and while paging up through it, and the text engine's memory
+// beyond the line's own bytes in the log: at its peak while the line is laid out (peak+) and
+// once it is done and paged through (kept+), in MiB. A quick look at the text engine's costs,
+// beside the real window's benchmark (hostile_bench).
 //
 //   window_hostile_probe [kind ...] [--sizes=10000,100000,...]
 //   window_hostile_probe --screenshot=PREFIX   a log of the hostile cases (Zalgo, a pile of
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// VmRSS or VmHWM of this process, in MiB.
+double statusMiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+  }
+  return -1;
+}
+
+// Starts VmHWM again from the resident memory now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -85,14 +101,16 @@ int main(int argc, char** argv) {
   if (kinds.empty()) {
     for (std::string_view k : windowbench::hostileKinds()) kinds.emplace_back(k);
   }
-  std::printf("%-10s %10s %9s %9s %9s %9s %8s %9s\n", "kind", "bytes", "append", "wrap", "slice",
-              "frame", "page", "rows");
+  std::printf("%-10s %10s %9s %9s %9s %9s %8s %9s %8s %8s\n", "kind", "bytes", "append", "wrap",
+              "slice", "frame", "page", "rows", "peak+", "kept+");
   for (const std::string& kind : kinds) {
     for (size_t bytes : sizes) {
       const std::string line = windowbench::hostileLine(kind, bytes) + "\n";
       windowbench::LogView view;
       QImage image = windowbench::viewImage();
       view.paint(image);
+      const double before = statusMiB("VmRSS:");
+      resetPeak();
       const Clock::time_point t0 = Clock::now();
       view.append(line);
       const double append = ms(Clock::now() - t0);
@@ -122,9 +140,12 @@ int main(int argc, char** argv) {
         view.paint(image);
         page = std::max(page, ms(Clock::now() - f0));
       }
-      std::printf("%-10s %10zu %9.1f %9.1f %9.1f %9.1f %8.1f %9llu\n", kind.c_str(), bytes, append,
-                  wrap, worstSlice, frame, page,
-                  static_cast<unsigned long long>(view.label.rowCount()));
+      const double lineMiB = static_cast<double>(line.size()) / (1 << 20);
+      const double peak = statusMiB("VmHWM:") - before - lineMiB;
+      const double kept = statusMiB("VmRSS:") - before - lineMiB;
+      std::printf("%-10s %10zu %9.1f %9.1f %9.1f %9.1f %8.1f %9llu %8.1f %8.1f\n", kind.c_str(),
+                  bytes, append, wrap, worstSlice, frame, page,
+                  static_cast<unsigned long long>(view.label.rowCount()), peak, kept);
       std::fflush(stdout);
     }
   }

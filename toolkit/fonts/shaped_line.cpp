@@ -495,9 +495,7 @@ std::vector<WrapUnit> ShapedLine::clusterUnits(std::string_view text, EmojiClust
                             text_[u0] != u' ')) {
       advance[j] = emoji.inTextFont(text_.mid(u0, u1 - u0)).advance;
     }
-    // What has no advance of its own (controls) goes with the cluster before it.
-    const bool zero = advance[j] == 0 && !space;
-    if (!units.empty() && (glued[j] || zero)) {
+    if (!units.empty() && glued[j]) {
       units.back().end = clusterEnds_[j];
       units.back().advance += advance[j];
       units.back().space = false;

@@ -74,8 +74,7 @@ class ShapedLine {
 
   // The clusters as units of wrapping, each with its advance as shaped among the others (in
   // one layout, so joined letters have their joined widths); clusters that Qt shapes into one
-  // glyph (a ligature) are one unit, and so are the characters that have no advance of their
-  // own and the clusters beside them.
+  // glyph (a ligature) are one unit.
   // A text of no white space, placeholders or long clusters is cut only where a row ends: there
   // the units are the runs of clusters that fill each row, as Qt lays out as many as fit, given
   // the width the row being filled already holds (rowUsed, with rowStarted; the rows from

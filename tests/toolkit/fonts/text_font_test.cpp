@@ -205,17 +205,22 @@ TEST(TextFont, RowsCutInsideAWordKeepItsLettersJoined) {
                               0x0639, 0x0647, 0x0641, 0x0643, 0x062F, 0x064A};
   for (int i = 0; i < 1600; ++i) base::appendUtf8(word, letters[(i * 7 + i / 5) % 12]);
   std::string words;
-  for (int i = 0; i < 40; ++i)
+  std::string zeroWidthAfterSpaces;
+  for (int i = 0; i < 40; ++i) {
     words += "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ";
+    zeroWidthAfterSpaces += "\u0645\u0631\u062d\u0628\u0627 \u200b";
+  }
   struct Case {
     const char* name;
     std::string line;
     float width;
+    bool atSpaces = false;  // every row but the last ends at a white space
   };
   const std::vector<Case> cases = {
       {"one long word", word, 300},
       {"one long word, narrow", word, 41},
-      {"words", words, 200},
+      {"words", words, 200, true},
+      {"words, each space before a zero-width space", zeroWidthAfterSpaces, 200, true},
       {"a word among Latin", "see " + word.substr(0, 600) + " now", 250},
   };
   for (const Case& c : cases) {
@@ -249,6 +254,9 @@ TEST(TextFont, RowsCutInsideAWordKeepItsLettersJoined) {
       std::sort(drawn.glyphs.begin(), drawn.glyphs.end());
       EXPECT_EQ(drawn.glyphs, expected.glyphs) << "row " << r << " at byte " << row.begin;
       EXPECT_NEAR(drawnWidth(runs), expected.width, 0.01) << "row " << r;
+      if (c.atSpaces && r + 1 < rows.size()) {
+        EXPECT_EQ(c.line[row.end], ' ') << "row " << r;
+      }
       // Within the word, the next row's first letter would not have fitted.
       if (r + 1 < rows.size() && rows[r + 1].row.begin == row.end) {
         const size_t next = rows[r + 1].row.begin;

@@ -75,6 +75,7 @@ class Label::View : public QWidget {
     cost.start();
     paintRows(event, frame);
     if (!frame) return;
+    frameAsked_ = false;
     lastFrameCost_ = cost.nsecsElapsed();
     lastFrame_.start();
     if (frameLogOn()) {
@@ -98,7 +99,11 @@ class Label::View : public QWidget {
   // The rows in view are settled before the frame is asked for, not only as it is drawn: what
   // that changes beside the label (its scroll view's bar) is then drawn in the same frame,
   // not in one of its own after it.
+  // Once a frame is asked for, the appends before it is drawn ask for nothing more: its paint
+  // settles the rows as they then stand (a view not drawn at all, hidden, settles once).
   void frameNow() {
+    if (frameAsked_) return;
+    frameAsked_ = true;
     if (!settling_ && label_.beforePaint_) {
       settling_ = true;
       const auto start = std::chrono::steady_clock::now();
@@ -184,6 +189,7 @@ class Label::View : public QWidget {
   std::chrono::steady_clock::time_point settleStart_;
   qint64 settleCost_ = 0;
   bool settling_ = false;
+  bool frameAsked_ = false;  // by frameNow, and not drawn yet
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,8 @@ constexpr qsizetype kKeptBytes = 8 << 20;
 // Threads that render images: a view of new flags (some 300 glyphs) takes about 60 ms of
 // rendering.
 constexpr int kMostWorkers = 8;
+// How long a worker waits for more work before it ends.
+constexpr std::chrono::milliseconds kIdle(200);
 
 // The glyph as Qt draws it, on a canvas of its own, cropped to the pixels it covers.
 EmojiImages::Image rendered(const QRawFont& raw, quint32 glyph, float size) {
@@ -69,22 +72,30 @@ EmojiImages::Image rendered(const QRawFont& raw, quint32 glyph, float size) {
 struct EmojiImages::Shared {
   float size = 0;
   QObject* receiver = nullptr;
-  std::function<void()> arrived;  // read and written on the UI thread only
+  std::function<void()> arrived;    // read and written on the UI thread only
+  std::function<void()> joinEnded;  // the same
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<QList<quint32>> asked;
   int busy = 0;
   bool stop = false;
+  std::vector<std::thread::id> ended;  // workers that have ended, to be joined
   std::vector<std::pair<quint32, Image>> made;
   std::atomic<bool> told{false};
 
-  // A worker: renders what is asked until it is told to stop, and tells the UI thread once
-  // nothing is left to do.
+  // A worker: renders what is asked until it is told to stop or has waited kIdle for work,
+  // and tells the UI thread once nothing is left to do. A thread that ends takes its fonts
+  // and their caches with it (about 0.6 MiB a thread).
   void work() {
     QRawFont raw;  // each thread has fonts of its own: Qt's font engines are per thread
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      wake.wait(lock, [&] { return stop || !asked.empty(); });
+      if (!wake.wait_for(lock, kIdle, [&] { return stop || !asked.empty(); })) {
+        ended.push_back(std::this_thread::get_id());
+        QMetaObject::invokeMethod(
+            receiver, [this] { joinEnded(); }, Qt::QueuedConnection);
+        return;
+      }
       if (stop) return;
       const QList<quint32> some = std::move(asked.front());
       asked.pop_front();
@@ -113,6 +124,7 @@ EmojiImages::EmojiImages(const QRawFont& raw, float size)
     : raw_(raw), shared_(std::make_unique<Shared>()), receiver_(std::make_unique<QObject>()) {
   shared_->size = size;
   shared_->receiver = receiver_.get();
+  shared_->joinEnded = [this] { joinEnded(); };
 }
 
 EmojiImages::~EmojiImages() {
@@ -147,6 +159,20 @@ void EmojiImages::collect() {
   }
 }
 
+void EmojiImages::joinEnded() {
+  std::vector<std::thread::id> ended;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    ended.swap(shared_->ended);
+  }
+  for (std::thread::id id : ended) {
+    auto worker = std::find_if(workers_.begin(), workers_.end(),
+                               [&](const std::thread& t) { return t.get_id() == id; });
+    worker->join();
+    workers_.erase(worker);
+  }
+}
+
 void EmojiImages::flush() {
   if (wanted_.isEmpty()) return;
   const auto most = static_cast<size_t>(
@@ -162,7 +188,8 @@ void EmojiImages::flush() {
   }
   wanted_.clear();
   shared_->wake.notify_all();
-  // The workers are started as they are first needed, and wait for work from then on.
+  joinEnded();
+  // The workers are started as they are needed, and wait a while for more work.
   while (workers_.size() < std::min(queued, most))
     workers_.emplace_back([shared = shared_.get()] { shared->work(); });
 }

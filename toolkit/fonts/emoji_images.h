@@ -52,6 +52,7 @@ class EmojiImages {
 
  private:
   void collect();
+  void joinEnded();
 
   QRawFont raw_;
   std::unique_ptr<Shared> shared_;

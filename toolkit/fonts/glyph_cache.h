@@ -3,7 +3,9 @@
 // The glyph and advance of each character in the text font, asked of Qt once per character
 // and kept. Lines made only of plain characters (char_classes.h) are measured from these
 // advances and drawn glyph by glyph at the same advances, so a row is drawn exactly as wide as
-// it was measured, at the cost of a table look-up per character.
+// it was measured, at the cost of a table look-up per character. An emoji's advance, which
+// only estimates the rows of lines not yet in view, is that of its cluster in the store of
+// clusters (emoji_clusters.h), so it is measured once for both.
 
 #include <QFont>
 #include <QGlyphRun>

@@ -157,8 +157,8 @@ QGlyphRun sampleRun(EmojiFont& fast) {
   return run;
 }
 
-QImage blank() {
-  QImage image(220, 40, QImage::Format_ARGB32_Premultiplied);
+QImage blank(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   return image;
 }
@@ -166,54 +166,84 @@ QImage blank() {
 TEST(EmojiImages, AreThePixelsQtDrawsWhereQtDrawsThemOnceTheyArrive) {
   if (!haveEmojiFont())
     GTEST_SKIP() << "no colour emoji font (Debian package fonts-noto-color-emoji)";
-  std::unique_ptr<EmojiFont> fast = EmojiFont::open(emojiFont());
-  if (!fast) GTEST_SKIP() << "the colour emoji font is no bitmap font: Qt draws it itself";
-  const QGlyphRun run = sampleRun(*fast);
-  const QPointF baseline(8, 27);
-  QImage expected = blank();
-  {
-    QPainter painter(&expected);
-    painter.drawGlyphRun(baseline, run);
-  }
-  EmojiImages images(fast->rawFont(), units::kTextSize);
-  int arrivals = 0;
-  images.setArrived([&] { ++arrivals; });
-  QImage drawn = blank();
-  {
-    QPainter painter(&drawn);
-    // The first frame has no images yet: it leaves the glyphs out and asks for them.
-    EXPECT_FALSE(images.draw(painter, baseline, run));
-    images.flush();
-  }
-  EXPECT_EQ(drawn, blank());
-  QElapsedTimer waited;
-  waited.start();
-  bool all = false;
-  while (!all && waited.elapsed() < 20'000) {
-    while (arrivals == 0 && waited.elapsed() < 20'000) {
-      QCoreApplication::processEvents();
-      QThread::msleep(1);
+  // The zoom's smallest and largest sizes, and two between.
+  for (float size : {units::kTextSize, 8.0f, 31.0f, 48.0f}) {
+    SCOPED_TRACE(size);
+    std::unique_ptr<EmojiFont> fast = EmojiFont::open(emojiFont(size));
+    if (!fast) GTEST_SKIP() << "the colour emoji font is no bitmap font: Qt draws it itself";
+    const QGlyphRun run = sampleRun(*fast);
+    const QPointF baseline(8, 3 * size);
+    const int width = static_cast<int>(20 * size);
+    const int height = static_cast<int>(4 * size);
+    QImage expected = blank(width, height);
+    {
+      QPainter painter(&expected);
+      painter.drawGlyphRun(baseline, run);
     }
+    EmojiImages images(fast->rawFont(), size);
+    int arrivals = 0;
+    images.setArrived([&] { ++arrivals; });
+    QImage drawn = blank(width, height);
+    {
+      QPainter painter(&drawn);
+      // The first frame has no images yet: it leaves the glyphs out and asks for them.
+      EXPECT_FALSE(images.draw(painter, baseline, run));
+      images.flush();
+    }
+    EXPECT_EQ(drawn, blank(width, height));
+    QElapsedTimer waited;
+    waited.start();
+    bool all = false;
+    while (!all && waited.elapsed() < 20'000) {
+      while (arrivals == 0 && waited.elapsed() < 20'000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+      }
+      arrivals = 0;
+      drawn = blank(width, height);
+      QPainter painter(&drawn);
+      all = images.draw(painter, baseline, run);
+      images.flush();
+    }
+    ASSERT_TRUE(all) << "the images did not come";
+    EXPECT_EQ(drawn, expected);
+    // Under a scale the font's own pixels are not the glyphs Qt draws: Qt draws them.
+    QImage scaledExpected = blank(width, height);
+    QImage scaledDrawn = blank(width, height);
+    {
+      QPainter a(&scaledExpected);
+      a.scale(1.5, 1.5);
+      a.drawGlyphRun(baseline / 1.5, run);
+      QPainter b(&scaledDrawn);
+      b.scale(1.5, 1.5);
+      EXPECT_TRUE(images.draw(b, baseline / 1.5, run));
+    }
+    EXPECT_EQ(scaledDrawn, scaledExpected);
+    if (size != units::kTextSize) continue;
+    // Idle workers end; a new glyph starts one again.
+    waited.restart();
+    while (waited.elapsed() < 400) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    EmojiFont::Shaped more;
+    ASSERT_TRUE(fast->shape(QStringLiteral("\U0001F680"), more));
+    QGlyphRun rocket = run;
+    rocket.setGlyphIndexes(more.glyphs);
+    rocket.setPositions(more.positions);
     arrivals = 0;
-    drawn = blank();
-    QPainter painter(&drawn);
-    all = images.draw(painter, baseline, run);
-    images.flush();
+    for (int frame = 0; frame < 2; ++frame) {
+      QImage later = blank(width, height);
+      QPainter painter(&later);
+      EXPECT_EQ(images.draw(painter, baseline, rocket), frame == 1);
+      images.flush();
+      waited.restart();
+      while (arrivals == 0 && waited.elapsed() < 20'000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+      }
+    }
   }
-  ASSERT_TRUE(all) << "the images did not come";
-  EXPECT_EQ(drawn, expected);
-  // Under a scale the font's own pixels are not the glyphs Qt draws: Qt draws them.
-  QImage scaledExpected = blank();
-  QImage scaledDrawn = blank();
-  {
-    QPainter a(&scaledExpected);
-    a.scale(1.5, 1.5);
-    a.drawGlyphRun(QPointF(4, 18), run);
-    QPainter b(&scaledDrawn);
-    b.scale(1.5, 1.5);
-    EXPECT_TRUE(images.draw(b, QPointF(4, 18), run));
-  }
-  EXPECT_EQ(scaledDrawn, scaledExpected);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace toolkit {
 
 namespace {
 
-// Clusters kept; past this many the store starts again.
+// Emoji clusters kept; past this many the store starts again.
 constexpr qsizetype kKept = 16384;
 
 QTextLine layOutAlone(QTextLayout& layout) {
@@ -41,7 +41,11 @@ EmojiClusters::Cluster keptOrMade(const QString& cluster,
 }  // namespace
 
 EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji)
-    : font_(font), emoji_(emoji), emojiFont_(EmojiFont::open(emoji)), fontRuns_(font) {
+    : font_(font),
+      emoji_(emoji),
+      emojiFont_(EmojiFont::open(emoji)),
+      fontRuns_(font),
+      textClusters_(kTextClusterBytes) {
   QTextLayout space(QStringLiteral(" "), font);
   QTextLine line = layOutAlone(space);
   spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
@@ -86,13 +90,24 @@ bool EmojiClusters::drawnByQt(char32_t c) {
 }
 
 EmojiClusters::Cluster EmojiClusters::inTextFont(const QString& cluster) {
-  return keptOrMade(cluster, textClusters_, [&] {
-    const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
-    if (first != 0 && !drawnByQt(first)) return ownLayout(cluster);
-    FontRuns::Laid laid;
-    if (fontRuns_.layOut(cluster, laid)) return Cluster{laid.advance, std::move(laid.runs)};
-    return laidOut(cluster, font_);
-  });
+  Cluster c;
+  if (textClusters_.find(cluster, c.advance, c.runs)) return c;
+  const char32_t first = cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
+  FontRuns::Laid laid;
+  if (first != 0 && !drawnByQt(first)) {
+    c = ownLayout(cluster);
+  } else if (fontRuns_.layOut(cluster, laid)) {
+    c = Cluster{laid.advance, std::move(laid.runs)};
+  } else {
+    c = laidOut(cluster, font_);
+  }
+  textClusters_.keep(cluster, c.advance, c.runs);
+  return c;
+}
+
+double EmojiClusters::inTextFontAdvance(const QString& cluster) {
+  if (const std::optional<double> advance = textClusters_.advance(cluster)) return *advance;
+  return inTextFont(cluster).advance;
 }
 
 EmojiClusters::Cluster EmojiClusters::ownLayout(const QString& cluster) {

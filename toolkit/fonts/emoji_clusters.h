@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "toolkit/fonts/cluster_store.h"
 #include "toolkit/fonts/emoji_font.h"
 #include "toolkit/fonts/font_runs.h"
 
@@ -46,6 +47,8 @@ class EmojiClusters {
   // some scripts, Thaana among them, for substitution tables that the font has no need of,
   // and draws boxes without them) is laid out here from that font's glyphs and advances.
   Cluster inTextFont(const QString& cluster);
+  // Its advance alone, as wrapping asks for it: kept clusters give it without their glyphs.
+  double inTextFontAdvance(const QString& cluster);
   // Whether Qt draws c's script from a real font.
   bool drawnByQt(char32_t c);
 
@@ -61,7 +64,10 @@ class EmojiClusters {
   FontRuns fontRuns_;                       // the text font's clusters, by their fonts
   std::array<int8_t, 256> scriptsDrawn_{};  // by script: 0 not known, 1 drawn, -1 boxes
   QHash<QString, QRawFont> coveringFonts_;
-  QHash<QString, Cluster> textClusters_;
+  // The text font's clusters: a line of different ones is laid out once, whether it is
+  // wrapped or paged through (some 110 bytes a cluster of a letter under eight marks).
+  static constexpr size_t kTextClusterBytes = size_t{48} << 20;
+  ClusterStore textClusters_;
   double spaceAdvance_ = 0;
   QHash<QString, Cluster> clusters_;
 };

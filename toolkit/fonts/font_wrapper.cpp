@@ -110,6 +110,14 @@ EmojiClusters::Cluster keptCluster(EmojiClusters& emoji, std::string_view text, 
                                                        : emoji.inTextFont(cluster);
 }
 
+// Its advance alone, as wrapping and finding places in a row ask for it.
+double keptAdvance(EmojiClusters& emoji, std::string_view text, size_t from, size_t end,
+                   QStringView drawn) {
+  const QString cluster = drawn.toString();
+  return isEmojiCluster(text.substr(from, end - from)) ? emoji.get(cluster).advance
+                                                       : emoji.inTextFontAdvance(cluster);
+}
+
 char32_t firstOf(QStringView s) {
   if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
     return QChar::surrogateToUcs4(s[0], s[1]);
@@ -244,7 +252,7 @@ void FontWrapper::wrapClusters(std::string_view text, size_t begin, size_t end, 
         continue;
       }
     }
-    units[k].advance = keptCluster(emojiClusters_, text, from, units[k].end, drawn).advance;
+    units[k].advance = keptAdvance(emojiClusters_, text, from, units[k].end, drawn);
   }
   wrapUnits(begin, units, wrapWidth, rows);
 }
@@ -439,7 +447,7 @@ void walkClusters(std::string_view text, const Row& row, uint8_t kind, GlyphCach
       if (b - a == (first >= 0x10000 ? 2 : 1) && g.plain) {
         advance = g.advance;
       } else {
-        advance = keptCluster(emoji, text, from, d.clusterEnds[k], drawn).advance;
+        advance = keptAdvance(emoji, text, from, d.clusterEnds[k], drawn);
       }
     }
     if (stop(from, x, advance)) return;

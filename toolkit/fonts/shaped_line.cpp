@@ -493,7 +493,7 @@ std::vector<WrapUnit> ShapedLine::clusterUnits(std::string_view text, EmojiClust
       glued[j] = 0;
     } else if (alone[j] || (space && advance[j] == 0 && u1 > u0 && text_[u0] != QChar(0x00A0) &&
                             text_[u0] != u' ')) {
-      advance[j] = emoji.inTextFont(text_.mid(u0, u1 - u0)).advance;
+      advance[j] = emoji.inTextFontAdvance(text_.mid(u0, u1 - u0));
     }
     if (!units.empty() && glued[j]) {
       units.back().end = clusterEnds_[j];

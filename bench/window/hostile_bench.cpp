@@ -18,7 +18,9 @@
 //            pages at one page a frame is paged through faster, several pages a frame, so that
 //            it still takes that long each way; the pages column says how many Page Ups it took
 //   RSS+     resident memory after the line is drawn and paged through, beyond that at start
-//            and the line's own bytes, in MiB; budget 4 bytes per byte of the line + 16 MiB
+//            and the line's own bytes, in MiB; budget 4 bytes per byte of the line + 16 MiB;
+//   anon+    of it, what is not the pages of files mapped (the fonts' glyphs read) nor shared
+//            memory (the window's image in the X server's), in MiB
 //   TERM     the longest of the runs from SIGTERM, sent 50 ms after the message arrived (in
 //            the middle of laying the line out), to the process's end, in s, and the worst
 //            exit status; budget 2 s and status 0
@@ -102,6 +104,7 @@ struct Run {
   double page = 0;
   size_t pages = 0;
   double rssBeyond = 0;
+  double anonBeyond = 0;  // of it, what is not the pages of files mapped (the fonts)
 };
 
 // Presses a key and waits for the entry to show it; the time in ms (limit's when it never did).
@@ -175,6 +178,7 @@ Run runOnce(const std::string& client, const std::string& frame, const std::stri
   const std::vector<FrameLog::Frame>& start = frames.read();
   const uint64_t rowsBefore = start.empty() ? 0 : start.back().rows;
   const double rss0 = run.child().residentMiB();
+  const double anon0 = run.child().anonymousMiB();
 
   ServerConnection& c = run.server().connection(0);
   c.send({raw(frame)});
@@ -224,7 +228,9 @@ Run runOnce(const std::string& client, const std::string& frame, const std::stri
                  lineBytes, r.pages == 0 ? "top" : "end");
     r.page = -1;
   }
-  r.rssBeyond = run.child().residentMiB() - rss0 - static_cast<double>(lineBytes) / (1 << 20);
+  const double lineMiB = static_cast<double>(lineBytes) / (1 << 20);
+  r.rssBeyond = run.child().residentMiB() - rss0 - lineMiB;
+  r.anonBeyond = run.child().anonymousMiB() - anon0 - lineMiB;
   r.ok = windowbench::stoppedCleanly(run, client);
   return r;
 }
@@ -281,11 +287,11 @@ int main(int argc, char** argv) {
   std::printf(
       "nproc %u; median of %d runs a cell (TERM: the longest, and the worst status); each figure "
       "(budget), '!' a miss\ndrawn in s; key (during the layout, after it) and page (worst frame "
-      "paging through the line) in ms; RSS+ in MiB; TERM in s\n",
+      "paging through the line) in ms; RSS+ and anon+ in MiB; TERM in s\n",
       std::thread::hardware_concurrency(), runs);
-  std::printf("%-9s %9s %-18s %-15s %-12s %-12s %-12s %7s %-16s %-11s %6s\n", "kind", "bytes",
-              "client", "drawn", "key during", "key after", "page", "pages", "RSS+", "TERM",
-              "status");
+  std::printf("%-9s %9s %-18s %-15s %-12s %-12s %-12s %7s %-16s %6s %-11s %6s\n", "kind", "bytes",
+              "client", "drawn", "key during", "key after", "page", "pages", "RSS+", "anon+",
+              "TERM", "status");
   int misses = 0;
   for (const std::string& kind : kinds) {
     for (const std::string& sizeText : sizes) {
@@ -312,6 +318,7 @@ int main(int argc, char** argv) {
         const double pages =
             windowbench::medianOf(rs, [](const Run& r) { return static_cast<double>(r.pages); });
         const double rss = windowbench::medianOf(rs, &Run::rssBeyond);
+        const double anon = windowbench::medianOf(rs, &Run::anonBeyond);
         double term = ts.empty() ? -1 : 0;
         int status = ts.empty() ? -1 : 0;
         for (const Term& t : ts) {
@@ -334,12 +341,12 @@ int main(int argc, char** argv) {
         misses += termMissed || status != 0;
         std::string client = clients[k];
         if (client.size() > 18) client = "..." + client.substr(client.size() - 15);
-        std::printf("%-9s %9zu %-18s %-15s %-12s %-12s %-12s %7.0f %-16s %-11s %5d%s\n",
+        std::printf("%-9s %9zu %-18s %-15s %-12s %-12s %-12s %7.0f %-16s %6.1f %-11s %5d%s\n",
                     kind.c_str(), bytes, client.c_str(), drawnText.c_str(),
                     withBudget(during, Budget::kKeyMs, "%.0f", during > Budget::kKeyMs).c_str(),
                     withBudget(after, Budget::kKeyMs, "%.0f", after > Budget::kKeyMs).c_str(),
                     withBudget(page, Budget::kPageMs, "%.1f", pageMissed).c_str(), pages,
-                    withBudget(rss, budget.rssMiB, "%.1f", rss > budget.rssMiB).c_str(),
+                    withBudget(rss, budget.rssMiB, "%.1f", rss > budget.rssMiB).c_str(), anon,
                     withBudget(term, Budget::kTermS, "%.3f", termMissed).c_str(), status,
                     status != 0 ? "!" : "");
         std::fflush(stdout);

@@ -219,6 +219,7 @@ double statusMiB(pid_t pid, const char* field) {
 }  // namespace
 
 double Child::residentMiB() const { return statusMiB(pid_, "VmRSS:"); }
+double Child::anonymousMiB() const { return statusMiB(pid_, "RssAnon:"); }
 double Child::peakMiB() const { return statusMiB(pid_, "VmHWM:"); }
 
 bool Child::alive() {

@@ -67,8 +67,9 @@ class Child {
   // thread, the UI thread, alone.
   double cpuSeconds() const;
   double uiThreadSeconds() const;
-  double residentMiB() const;  // VmRSS
-  double peakMiB() const;      // VmHWM
+  double residentMiB() const;   // VmRSS
+  double anonymousMiB() const;  // RssAnon: VmRSS less the files mapped (fonts) and shared memory
+  double peakMiB() const;       // VmHWM
   bool alive();
   // SIGTERM, then the exit status as a shell gives it.
   int stop();

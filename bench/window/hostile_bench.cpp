@@ -21,9 +21,10 @@
 //            and the line's own bytes, in MiB; budget 4 bytes per byte of the line + 16 MiB;
 //   anon+    of it, what is not the pages of files mapped (the fonts' glyphs read) nor shared
 //            memory (the window's image in the X server's), in MiB
-//   TERM     the longest of the runs from SIGTERM, sent 50 ms after the message arrived (in
-//            the middle of laying the line out), to the process's end, in s, and the worst
-//            exit status; budget 2 s and status 0
+//   TERM     the longest of the runs from SIGTERM to the process's end, in s, and the worst
+//            exit status; budget 2 s and status 0. The runs send it at moments spread over
+//            laying the line out and drawing it: 50 ms after the message arrived, and at a
+//            half and at nine tenths of the cell's median time to drawn
 //
 //   window_hostile_bench [CLIENT...]   default: this build's tesk-chat; an older build's
 //                                      binary beside it to compare (the clients take turns).
@@ -241,8 +242,8 @@ struct Term {
   int status = -1;
 };
 
-// SIGTERM 50 ms after the message arrived.
-Term termOnce(const std::string& client, const std::string& frame) {
+// SIGTERM after the message arrived.
+Term termOnce(const std::string& client, const std::string& frame, Clock::duration after) {
   using namespace testsupport;
   Term t;
   windowbench::RealRun run(client, {.script = {waitFrames(1)}}, 500ms);
@@ -250,7 +251,7 @@ Term termOnce(const std::string& client, const std::string& frame) {
   ServerConnection& c = run.server().connection(0);
   c.send({raw(frame)});
   if (!c.waitScriptDone(120s)) return t;
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(after);
   const Clock::time_point t0 = Clock::now();
   t.status = run.child().stop();
   t.seconds = seconds(Clock::now() - t0);
@@ -304,8 +305,18 @@ int main(int argc, char** argv) {
       auto drawnRuns = windowbench::takeTurns(clients, runs, [&](const std::string& client, int) {
         return runOnce(client, frame, kind, line.size(), limit, pagingTime);
       });
-      auto termRuns = windowbench::takeTurns(
-          clients, runs, [&](const std::string& client, int) { return termOnce(client, frame); });
+      // The moments of the signal, from the first client's median time to drawn.
+      const double drawnFirst =
+          std::max(0.0, windowbench::medianOf(drawnRuns.front(), &Run::drawn));
+      auto termRuns =
+          windowbench::takeTurns(clients, runs, [&](const std::string& client, int round) {
+            const double share = round % 3 == 1 ? 0.5 : 0.9;
+            const Clock::duration after =
+                round % 3 == 0 ? Clock::duration(50ms)
+                               : std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(drawnFirst * share));
+            return termOnce(client, frame, after);
+          });
       for (size_t k = 0; k < clients.size(); ++k) {
         const std::vector<Run>& rs = drawnRuns[k];
         const std::vector<Term>& ts = termRuns[k];

@@ -348,14 +348,19 @@ void Label::wrapLater() {
     // A slice of about 8 ms: keys, signals and frames run between slices.
     text_.wrapSlice(std::chrono::steady_clock::now() + std::chrono::milliseconds(8));
     // The frame that shows the line's last rows waits for nothing: nothing more is to come.
-    static_cast<View*>(qwidget())->requestFrame(!text_.wrapping());
+    if (!text_.wrapping() || !holdingFrames()) {
+      static_cast<View*>(qwidget())->requestFrame(!text_.wrapping());
+    }
     wrapLater();
   });
 }
 
 void Label::appendText(std::string_view piece, std::span<const base::ByteRange> continued) {
   const size_t start = text_.text().size();
+  const bool wasWrapping = text_.wrapping();
   text_.append(piece, continued);
+  if (!wasWrapping && text_.wrapping())
+    holdFramesUntil_ = std::chrono::steady_clock::now() + kHeldFrames;
   wrapLater();
   if (onAppend_) onAppend_();
   if (!made()) return;
@@ -397,8 +402,15 @@ void Label::setTextSize(float size) {
   refresh();
 }
 
+bool Label::holdingFrames() const {
+  return text_.wrapping() && std::chrono::steady_clock::now() < holdFramesUntil_;
+}
+
 void Label::refresh() {
-  if (made()) static_cast<View*>(qwidget())->requestFrame();
+  if (!made()) return;
+  // Drawn by the slice that ends the hold or the wrapping.
+  if (holdingFrames()) return;
+  static_cast<View*>(qwidget())->requestFrame();
 }
 
 void Label::redrawNow() {

@@ -6,6 +6,7 @@
 // which tells it which part of it is in view: only that part is drawn, and only the lines
 // there need their exact rows (log_text.h).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,13 @@ class Label : public Widget {
   float textSize_ = 0;  // 0: the fonts' normal size
   std::function<void()> beforePaint_;
   bool wrapQueued_ = false;
+  // An append that starts long lines wrapping holds the label's frames for their first
+  // kHeldFrames: a line wrapped within it is drawn once, whole, not also in the frames of its
+  // first slices (a Zalgo line of 100 KB: two frames of 3-5 ms each, beside 30 ms of
+  // wrapping). Past it, frames follow the slices, the rows not reached drawn blank.
+  static constexpr std::chrono::milliseconds kHeldFrames{50};
+  std::chrono::steady_clock::time_point holdFramesUntil_{};
+  bool holdingFrames() const;
   // Counts the UTF-16 units of at most kCountSlice more bytes of the text, and of the rest on
   // later turns of the loop; whether all are counted.
   bool countUtf16();

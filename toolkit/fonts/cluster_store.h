@@ -26,6 +26,18 @@ class ClusterStore {
   // Its advance, and its glyphs as runs (one a font) with the left end of the baseline at 0,
   // 0; false when none is kept.
   bool find(QStringView key, double& advance, QList<QGlyphRun>& runs) const;
+  // The same, each glyph handed to visit(font, index, place) in the order kept, without runs.
+  template <class Visit>
+  bool forEachGlyph(QStringView key, double& advance, Visit&& visit) const {
+    const Entry* e = lookUp(key);
+    if (e == nullptr) return false;
+    advance = e->advance;
+    for (uint32_t i = 0; i < e->glyphs; ++i) {
+      const Glyph& g = glyphs_[e->glyph + i];
+      visit(fonts_[g.font], quint32{g.index}, QPointF(g.x / 64.0, g.y / 64.0));
+    }
+    return true;
+  }
   // Keeps a cluster under key (not one whose glyphs stand off a 64th of a pixel or farther
   // than 512 pixels, which is then laid out again when asked for).
   void keep(QStringView key, double advance, const QList<QGlyphRun>& runs);

@@ -49,6 +49,21 @@ class EmojiClusters {
   Cluster inTextFont(const QString& cluster);
   // Its advance alone, as wrapping asks for it: kept clusters give it without their glyphs.
   double inTextFontAdvance(const QString& cluster);
+  // Its advance, and each of its glyphs handed to visit(font, index, place), as a row drawn
+  // from many clusters gathers them.
+  template <class Visit>
+  double inTextFontGlyphs(const QString& cluster, Visit&& visit) {
+    double advance = 0;
+    if (textClusters_.forEachGlyph(cluster, advance, visit)) return advance;
+    const Cluster c = inTextFont(cluster);
+    for (const QGlyphRun& run : c.runs) {
+      const QList<quint32> indexes = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+        visit(run.rawFont(), indexes[i], positions[i]);
+    }
+    return c.advance;
+  }
   // Whether Qt draws c's script from a real font.
   bool drawnByQt(char32_t c);
 

@@ -310,16 +310,26 @@ QList<QGlyphRun> FontWrapper::clusterRowGlyphs(std::string_view text, const Row&
         continue;
       }
     }
-    const EmojiClusters::Cluster c =
-        keptCluster(emojiClusters_, text, from, d.clusterEnds[k], drawn);
     // The row's glyphs of one font go into one run: a row of a hundred clusters is drawn in a
     // few calls, not a hundred.
-    for (const QGlyphRun& run : c.runs) {
+    auto gather = [&](const QRawFont& font, quint32 index, QPointF at) {
       auto same = std::find_if(merged.begin(), merged.end(),
-                               [&](const Merged& m) { return m.font == run.rawFont(); });
-      if (same == merged.end()) same = merged.insert(merged.end(), Merged{run.rawFont(), {}, {}});
-      same->glyphs.append(run.glyphIndexes());
-      for (const QPointF& p : run.positions()) same->positions.append(p + QPointF(x, 0));
+                               [&](const Merged& m) { return m.font == font; });
+      if (same == merged.end()) same = merged.insert(merged.end(), Merged{font, {}, {}});
+      same->glyphs.append(index);
+      same->positions.append(at + QPointF(x, 0));
+    };
+    if (!isEmojiCluster(text.substr(from, d.clusterEnds[k] - from))) {
+      x += emojiClusters_.inTextFontGlyphs(drawn.toString(), gather);
+      continue;
+    }
+    const EmojiClusters::Cluster c =
+        keptCluster(emojiClusters_, text, from, d.clusterEnds[k], drawn);
+    for (const QGlyphRun& run : c.runs) {
+      const QList<quint32> indexes = run.glyphIndexes();
+      const QList<QPointF> places = run.positions();
+      for (qsizetype i = 0; i < indexes.size() && i < places.size(); ++i)
+        gather(run.rawFont(), indexes[i], places[i]);
     }
     x += c.advance;
   }

@@ -17,7 +17,11 @@ namespace net {
 
 namespace {
 
-constexpr size_t kNetReadSize = 32 * 1024;
+// The most ciphertext one read of the socket takes. A fast stream keeps the socket full, so
+// each read takes all of this: at 32 KiB the reader spent a tenth or more of its time on the
+// reads themselves (the system call, the acknowledgement it sends, waking the sender), at
+// 256 KiB an eighth as many reads carry the same bytes. Larger saved nothing more.
+constexpr size_t kNetReadSize = 256 * 1024;
 // Plaintext joined before encryption when a run of writes is announced: four full records.
 constexpr size_t kCoalesceLimit = 64 * 1024;
 

@@ -109,8 +109,10 @@ std::unique_ptr<EmojiFont> EmojiFont::open(const QFont& emoji) {
   hb_font_set_scale(faces->font, scale, scale);
   faces->buffer = hb_buffer_create();
 
+  const int scale64 = faces->scale;
   // The file must be the font Qt draws from: the same glyph for the same character.
   auto font = std::unique_ptr<EmojiFont>(new EmojiFont(std::move(faces), std::move(raw)));
+  font->strike_ = Strike{path, file.index, best, scale64};
   const QString probe = QStringLiteral("\U0001F600");
   Shaped shaped;
   if (!font->shape(probe, shaped) || font->raw_.glyphIndexesForString(probe) != shaped.glyphs)

@@ -8,6 +8,7 @@
 // bitmap's metrics without decoding it, scaled as Qt scales such a font: the glyphs and the
 // places Qt's own layout gives, to the 1/64 pixel, at about a microsecond a cluster.
 
+#include <QByteArray>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -37,12 +38,22 @@ class EmojiFont {
   // The font the glyphs are drawn from: the one Qt lays emoji out in.
   const QRawFont& rawFont() const { return raw_; }
 
+  // Where the font is and the strike of bitmaps Qt scales it from, by Qt's factor in 1/64.
+  struct Strike {
+    QByteArray path;
+    int index = 0;
+    int strike = 0;
+    int scale = 0;
+  };
+  const Strike& strike() const { return strike_; }
+
  private:
   struct Faces;
   EmojiFont(std::unique_ptr<Faces> faces, QRawFont raw);
 
   std::unique_ptr<Faces> faces_;
   QRawFont raw_;
+  Strike strike_;
 };
 
 }  // namespace toolkit

@@ -1,8 +1,14 @@
 #include "toolkit/fonts/emoji_images.h"
 
-#include <QMetaObject>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QObject>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,71 +35,85 @@ constexpr int kMostWorkers = 8;
 // How long a worker waits for more work before it ends.
 constexpr std::chrono::milliseconds kIdle(200);
 
-// The glyph as Qt draws it, on a canvas of its own, cropped to the pixels it covers.
-EmojiImages::Image rendered(const QRawFont& raw, quint32 glyph, float size) {
-  const int em = static_cast<int>(std::ceil(size));
-  // Room for a glyph of three ems to the right of and above its origin, one em left and below.
-  const QPoint origin(em, 3 * em);
-  QImage canvas(4 * em, 4 * em, QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::transparent);
-  {
-    QPainter painter(&canvas);
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
-    painter.drawGlyphRun(origin, run);
-  }
-  int left = canvas.width();
-  int top = canvas.height();
-  int right = -1;
-  int bottom = -1;
-  for (int y = 0; y < canvas.height(); ++y) {
-    const auto* pixels = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-    for (int x = 0; x < canvas.width(); ++x) {
-      if (qAlpha(pixels[x]) == 0) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+int floorDiv64(long value) {
+  return static_cast<int>(value >= 0 ? value / 64 : -((-value + 63) / 64));
+}
+
+// What a worker renders with: its own thread's font, and the font file opened in FreeType for
+// the bitmaps' bearings, read without decoding them.
+struct Renderer {
+  QRawFont raw;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+
+  explicit Renderer(const EmojiFont::Strike& strike, float size)
+      : raw(QRawFont::fromFont(emojiFont(size))) {
+    if (FT_Init_FreeType(&library) != 0) return;
+    if (FT_New_Face(library, strike.path.constData(), strike.index, &face) != 0 ||
+        FT_Select_Size(face, strike.strike) != 0) {
+      if (face != nullptr) FT_Done_Face(face);
+      face = nullptr;
     }
   }
-  EmojiImages::Image image;
-  if (right < 0) return image;  // a glyph that draws nothing
-  image.image = canvas.copy(left, top, right - left + 1, bottom - top + 1);
-  image.offset = QPoint(left, top) - origin;
-  return image;
-}
+  ~Renderer() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // The glyph as Qt draws it: Qt's own image of it (the bitmap decoded and scaled once), put
+  // where Qt puts it, at the bitmap's bearing scaled by Qt's factor and rounded down.
+  EmojiImages::Image rendered(quint32 glyph, int scale) {
+    EmojiImages::Image image;
+    if (face == nullptr ||
+        FT_Load_Glyph(face, glyph, FT_LOAD_COLOR | FT_LOAD_BITMAP_METRICS_ONLY) != 0)
+      return image;
+    image.offset = QPoint(floorDiv64(static_cast<long>(face->glyph->bitmap_left) * scale),
+                          floorDiv64(-static_cast<long>(face->glyph->bitmap_top) * scale));
+    image.image = raw.alphaMapForGlyph(glyph);
+    return image;
+  }
+};
 
 }  // namespace
 
-// What the workers and the UI thread share: the glyphs asked for, the images made, and
-// whether the UI thread has been told of them since it last took them.
+// What the workers and the UI thread share: the glyphs asked for, the images made, the
+// workers that have ended, and whether the UI thread has been woken for them. A worker wakes
+// the UI thread through an eventfd, which hands nothing over: what it tells of is read under
+// the mutex.
 struct EmojiImages::Shared {
+  EmojiFont::Strike strike;
   float size = 0;
-  QObject* receiver = nullptr;
-  std::function<void()> arrived;    // read and written on the UI thread only
-  std::function<void()> joinEnded;  // the same
+  int wakeFd = -1;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<QList<quint32>> asked;
   int busy = 0;
   bool stop = false;
+  bool woken = false;                  // the UI thread is woken and has not looked yet
+  bool arrived = false;                // images have been made since it last looked
   std::vector<std::thread::id> ended;  // workers that have ended, to be joined
   std::vector<std::pair<quint32, Image>> made;
-  std::atomic<bool> told{false};
+
+  // Wakes the UI thread, with the mutex held.
+  void wakeUiThread() {
+    if (woken) return;
+    woken = true;
+    const uint64_t one = 1;
+    if (::write(wakeFd, &one, sizeof one) < 0) woken = false;
+  }
 
   // A worker: renders what is asked until it is told to stop or has waited kIdle for work,
   // and tells the UI thread once nothing is left to do. A thread that ends takes its fonts
   // and their caches with it (about 0.6 MiB a thread).
   void work() {
-    QRawFont raw;  // each thread has fonts of its own: Qt's font engines are per thread
+    std::unique_ptr<Renderer> renderer;  // fonts of its own: Qt's font engines are per thread
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (!wake.wait_for(lock, kIdle, [&] { return stop || !asked.empty(); })) {
         ended.push_back(std::this_thread::get_id());
-        QMetaObject::invokeMethod(
-            receiver, [this] { joinEnded(); }, Qt::QueuedConnection);
+        wakeUiThread();
         return;
       }
       if (stop) return;
@@ -101,30 +121,30 @@ struct EmojiImages::Shared {
       asked.pop_front();
       ++busy;
       lock.unlock();
-      if (!raw.isValid()) raw = QRawFont::fromFont(emojiFont(size));
+      if (!renderer) renderer = std::make_unique<Renderer>(strike, size);
       std::vector<std::pair<quint32, Image>> images;
       images.reserve(static_cast<size_t>(some.size()));
-      for (quint32 glyph : some) images.emplace_back(glyph, rendered(raw, glyph, size));
+      for (quint32 glyph : some)
+        images.emplace_back(glyph, renderer->rendered(glyph, strike.scale));
       lock.lock();
       for (auto& image : images) made.push_back(std::move(image));
       --busy;
-      if (busy > 0 || !asked.empty() || told.exchange(true)) continue;
-      QMetaObject::invokeMethod(
-          receiver,
-          [this] {
-            told = false;
-            if (arrived) arrived();
-          },
-          Qt::QueuedConnection);
+      if (busy > 0 || !asked.empty()) continue;
+      arrived = true;
+      wakeUiThread();
     }
   }
 };
 
-EmojiImages::EmojiImages(const QRawFont& raw, float size)
-    : raw_(raw), shared_(std::make_unique<Shared>()), receiver_(std::make_unique<QObject>()) {
+EmojiImages::EmojiImages(const EmojiFont& font, float size)
+    : raw_(font.rawFont()), shared_(std::make_unique<Shared>()) {
+  shared_->strike = font.strike();
   shared_->size = size;
-  shared_->receiver = receiver_.get();
-  shared_->joinEnded = [this] { joinEnded(); };
+  shared_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (shared_->wakeFd >= 0) {
+    woken_ = std::make_unique<QSocketNotifier>(shared_->wakeFd, QSocketNotifier::Read);
+    QObject::connect(woken_.get(), &QSocketNotifier::activated, [this] { look(); });
+  }
 }
 
 EmojiImages::~EmojiImages() {
@@ -134,13 +154,25 @@ EmojiImages::~EmojiImages() {
   }
   shared_->wake.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  // What the workers queued for the receiver goes with it, before what it refers to.
-  receiver_.reset();
+  woken_.reset();
+  if (shared_->wakeFd >= 0) ::close(shared_->wakeFd);
 }
 
-void EmojiImages::setArrived(std::function<void()> arrived) {
-  shared_->arrived = std::move(arrived);
+void EmojiImages::look() {
+  uint64_t count = 0;
+  if (::read(shared_->wakeFd, &count, sizeof count) < 0) count = 0;
+  bool arrived = false;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->woken = false;
+    arrived = shared_->arrived;
+    shared_->arrived = false;
+  }
+  joinEnded();
+  if (arrived && arrived_) arrived_();
 }
+
+void EmojiImages::setArrived(std::function<void()> arrived) { arrived_ = std::move(arrived); }
 
 void EmojiImages::collect() {
   std::vector<std::pair<quint32, Image>> made;

@@ -2,12 +2,12 @@
 
 // The colour emoji font's glyphs drawn from images rendered off the UI thread. The first time
 // Qt draws a glyph of a colour bitmap font it decodes the glyph's PNG twice (about 200 µs), on
-// the UI thread: a view of new emoji or flags took 50 ms and more to draw. Here each glyph is
-// rendered once, by Qt, into an image on worker threads, and the UI thread draws that image
-// where Qt would have drawn the glyph, pixel for pixel (Qt puts a colour glyph at its left edge
-// rounded down and its baseline rounded). A glyph whose image has not arrived yet is left out
-// of the frame, and the frame is drawn again once images arrive: it is drawn where it belongs,
-// only later.
+// the UI thread: a view of new emoji or flags took 50 ms and more to draw. Here each glyph's
+// image is made once, by Qt (decoded and scaled once), on worker threads, and the UI thread
+// draws it where Qt would have drawn the glyph, pixel for pixel: at the glyph's left edge
+// rounded down and its baseline rounded, moved by the bitmap's bearing as Qt scales it. A glyph
+// whose image has not arrived yet is left out of the frame, and the frame is drawn again once
+// images arrive: it is drawn where it belongs, only later.
 
 #include <QFont>
 #include <QGlyphRun>
@@ -20,15 +20,17 @@
 #include <thread>
 #include <vector>
 
-class QObject;
+#include "toolkit/fonts/emoji_font.h"
+
 class QPainter;
+class QSocketNotifier;
 
 namespace toolkit {
 
 class EmojiImages {
  public:
-  // The glyphs of raw, the emoji font at size.
-  EmojiImages(const QRawFont& raw, float size);
+  // The glyphs of font, the emoji font at size.
+  EmojiImages(const EmojiFont& font, float size);
   ~EmojiImages();
   EmojiImages(const EmojiImages&) = delete;
   EmojiImages& operator=(const EmojiImages&) = delete;
@@ -53,10 +55,13 @@ class EmojiImages {
  private:
   void collect();
   void joinEnded();
+  // What the workers woke the UI thread for: images made, workers ended.
+  void look();
 
   QRawFont raw_;
   std::unique_ptr<Shared> shared_;
-  std::unique_ptr<QObject> receiver_;  // on the UI thread, where arrivals are told
+  std::unique_ptr<QSocketNotifier> woken_;  // on the UI thread, where the workers wake it
+  std::function<void()> arrived_;
   QHash<quint32, Image> images_;
   QHash<quint32, bool> asked_;
   QList<quint32> wanted_;

@@ -137,7 +137,7 @@ FontWrapper::FontWrapper(float size)
       joinLeads_(font_),
       classes_(0x110000, 0) {
   if (EmojiFont* emoji = emojiClusters_.emojiFont())
-    emojiImages_ = std::make_unique<EmojiImages>(emoji->rawFont(), size);
+    emojiImages_ = std::make_unique<EmojiImages>(*emoji, size);
 }
 
 void FontWrapper::setRedraw(std::function<void()> redraw) {

@@ -131,24 +131,35 @@ TEST(EmojiFont, LaysClustersOutWhereQtDoes) {
   }
 }
 
-// Emoji, a flag, a skin tone, a keycap and a family side by side from a third of a pixel on:
-// each glyph stands at a different fraction of a pixel.
-QGlyphRun sampleRun(EmojiFont& fast) {
-  QList<quint32> glyphs;
-  QList<QPointF> positions;
-  double x = 0.37;
+// Clusters in rows of kAcross, two ems apart and each at another fraction of a pixel: emoji, a
+// flag, a skin tone, a keycap and a family, and at the normal size every character of the font
+// and every sequence above too.
+constexpr int kAcross = 50;
+QGlyphRun sampleRun(EmojiFont& fast, float size, bool everyGlyph) {
+  std::vector<QString> clusters;
   for (std::u32string_view cluster :
        {std::u32string_view(U"\U0001F600"), std::u32string_view(U"\U0001F1EF\U0001F1F5"),
         std::u32string_view(U"\U0001F44D\U0001F3FD"), std::u32string_view(U"#\u20E3"),
         std::u32string_view(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
-        std::u32string_view(U"\U0001F389"), std::u32string_view(U"\U0001F1E9\U0001F1EA")}) {
+        std::u32string_view(U"\U0001F389"), std::u32string_view(U"\U0001F1E9\U0001F1EA")})
+    clusters.push_back(fromUcs4(cluster));
+  if (everyGlyph) {
+    const std::vector<QString> characters = everyCharacter(fast.rawFont());
+    const std::vector<QString> more = sequences(characters);
+    clusters.insert(clusters.end(), characters.begin(), characters.end());
+    clusters.insert(clusters.end(), more.begin(), more.end());
+  }
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  for (size_t k = 0; k < clusters.size(); ++k) {
     EmojiFont::Shaped shaped;
-    EXPECT_TRUE(fast.shape(fromUcs4(cluster), shaped));
+    if (!fast.shape(clusters[k], shaped)) continue;
+    const QPointF at(static_cast<double>(k % kAcross) * 2 * size * 2.5 + 0.37 * (k % 8),
+                     static_cast<double>(k / kAcross) * 2 * size);
     for (qsizetype i = 0; i < shaped.glyphs.size(); ++i) {
       glyphs.append(shaped.glyphs[i]);
-      positions.append(shaped.positions[i] + QPointF(x, 0));
+      positions.append(shaped.positions[i] + at);
     }
-    x += shaped.advance + 0.3;
   }
   QGlyphRun run;
   run.setRawFont(fast.rawFont());
@@ -171,16 +182,16 @@ TEST(EmojiImages, AreThePixelsQtDrawsWhereQtDrawsThemOnceTheyArrive) {
     SCOPED_TRACE(size);
     std::unique_ptr<EmojiFont> fast = EmojiFont::open(emojiFont(size));
     if (!fast) GTEST_SKIP() << "the colour emoji font is no bitmap font: Qt draws it itself";
-    const QGlyphRun run = sampleRun(*fast);
+    const QGlyphRun run = sampleRun(*fast, size, size == units::kTextSize);
     const QPointF baseline(8, 3 * size);
-    const int width = static_cast<int>(20 * size);
-    const int height = static_cast<int>(4 * size);
+    const int width = static_cast<int>(kAcross * 5 * size + 16);
+    const int height = static_cast<int>(run.positions().constLast().y() + 5 * size);
     QImage expected = blank(width, height);
     {
       QPainter painter(&expected);
       painter.drawGlyphRun(baseline, run);
     }
-    EmojiImages images(fast->rawFont(), size);
+    EmojiImages images(*fast, size);
     int arrivals = 0;
     images.setArrived([&] { ++arrivals; });
     QImage drawn = blank(width, height);
@@ -219,7 +230,7 @@ TEST(EmojiImages, AreThePixelsQtDrawsWhereQtDrawsThemOnceTheyArrive) {
       EXPECT_TRUE(images.draw(b, baseline / 1.5, run));
     }
     EXPECT_EQ(scaledDrawn, scaledExpected);
-    if (size != units::kTextSize) continue;
+    if (size != 31.0f) continue;
     // Idle workers end; a new glyph starts one again.
     waited.restart();
     while (waited.elapsed() < 400) {

@@ -29,9 +29,10 @@ namespace {
 // Bytes of images kept; past this the store starts again. The font's 3,700 glyphs take about
 // 3 MiB at the normal size.
 constexpr qsizetype kKeptBytes = 8 << 20;
-// Threads that render images: a view of new flags (some 300 glyphs) takes about 60 ms of
-// rendering.
-constexpr int kMostWorkers = 8;
+// Threads that make images: a view of new flags (some 300 glyphs) takes about 40 ms of
+// work, and each thread holds about 2 MiB while it lives (its fonts, their caches, its heap);
+// four keep the first frame of flags near 10 ms and the memory within bounds.
+constexpr int kMostWorkers = 4;
 // How long a worker waits for more work before it ends.
 constexpr std::chrono::milliseconds kIdle(200);
 
@@ -106,7 +107,7 @@ struct EmojiImages::Shared {
 
   // A worker: renders what is asked until it is told to stop or has waited kIdle for work,
   // and tells the UI thread once nothing is left to do. A thread that ends takes its fonts
-  // and their caches with it (about 0.6 MiB a thread).
+  // and their caches with it.
   void work() {
     std::unique_ptr<Renderer> renderer;  // fonts of its own: Qt's font engines are per thread
     std::unique_lock<std::mutex> lock(mutex);

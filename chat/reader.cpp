@@ -138,7 +138,8 @@ void runReaderLoop(const MessageSource& readInto, const LogAppender& appendLog, 
     joined.clear();
     joinedContinued.clear();
   };
-  const LogAppender deliver = [&](const LogPiece& piece) {
+  // A plain lambda, not a LogAppender: bounded calls it for every piece.
+  auto deliver = [&](const LogPiece& piece) {
     if (!joining) {
       appendLog(piece);
       return;

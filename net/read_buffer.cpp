@@ -22,7 +22,7 @@ base::Status ReadBuffer::readMore() {
   return {};
 }
 
-base::Status ReadBuffer::fill(size_t n) {
+base::Status ReadBuffer::fillFromStream(size_t n) {
   while (size() < n) {
     if (auto st = readMore(); !st) return st;
   }

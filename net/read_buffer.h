@@ -26,7 +26,8 @@ class ReadBuffer {
   void consume(size_t n) { begin_ += n; }
 
   // Makes at least n bytes (n <= kSize) available in data(), reading as often as needed.
-  base::Status fill(size_t n);
+  // Inline for the frame reader's common case, bytes already there.
+  base::Status fill(size_t n) { return size() >= n ? base::Status() : fillFromStream(n); }
 
   // One read from the stream into the free room of the buffer (compacting it first); fails
   // when the buffer is already full.
@@ -43,6 +44,7 @@ class ReadBuffer {
 
  private:
   void compact();
+  base::Status fillFromStream(size_t n);
 
   Stream* stream_;
   std::array<uint8_t, kSize> buf_{};

@@ -4,33 +4,6 @@
 
 namespace net::ws {
 
-FrameStart parseFrameStart(uint8_t byte0, uint8_t byte1) {
-  FrameStart s;
-  s.fin = (byte0 & 0x80) != 0;
-  s.rsv1 = (byte0 & 0x40) != 0;
-  s.rsv2 = (byte0 & 0x20) != 0;
-  s.rsv3 = (byte0 & 0x10) != 0;
-  s.opcode = byte0 & 0x0F;
-  s.masked = (byte1 & 0x80) != 0;
-  s.length7 = byte1 & 0x7F;
-  return s;
-}
-
-size_t extraHeaderSize(const FrameStart& start) {
-  size_t n = start.masked ? 4 : 0;
-  if (start.length7 == 126) n += 2;
-  if (start.length7 == 127) n += 8;
-  return n;
-}
-
-uint64_t payloadLength(const FrameStart& start, std::span<const uint8_t> ext) {
-  size_t bytes = start.length7 == 126 ? 2 : start.length7 == 127 ? 8 : 0;
-  if (bytes == 0) return start.length7;
-  uint64_t n = 0;
-  for (size_t i = 0; i < bytes; ++i) n = (n << 8) | ext[i];
-  return n;
-}
-
 size_t encodeFrameHeader(bool fin, bool rsv1, uint8_t opcode, uint64_t length, const MaskKey* mask,
                          std::span<uint8_t, kMaxHeaderSize> out) {
   out[0] = static_cast<uint8_t>((fin ? 0x80 : 0) | (rsv1 ? 0x40 : 0) | (opcode & 0x0F));

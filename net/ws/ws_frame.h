@@ -45,14 +45,37 @@ struct FrameStart {
   uint8_t length7 = 0;  // the seven-bit length field: 0-125, or 126/127 for the longer forms
 };
 
-FrameStart parseFrameStart(uint8_t byte0, uint8_t byte1);
+// These three run once a frame on the reader's path, so they are inline: a call that returns
+// the struct through memory costs more than what they do.
+inline FrameStart parseFrameStart(uint8_t byte0, uint8_t byte1) {
+  FrameStart s;
+  s.fin = (byte0 & 0x80) != 0;
+  s.rsv1 = (byte0 & 0x40) != 0;
+  s.rsv2 = (byte0 & 0x20) != 0;
+  s.rsv3 = (byte0 & 0x10) != 0;
+  s.opcode = byte0 & 0x0F;
+  s.masked = (byte1 & 0x80) != 0;
+  s.length7 = byte1 & 0x7F;
+  return s;
+}
 
 // How many header bytes follow the first two: extended length plus masking key.
-size_t extraHeaderSize(const FrameStart& start);
+inline size_t extraHeaderSize(const FrameStart& start) {
+  size_t n = start.masked ? 4 : 0;
+  if (start.length7 == 126) n += 2;
+  if (start.length7 == 127) n += 8;
+  return n;
+}
 
 // Reads the payload length from the extended length bytes that follow the first two
 // (start.length7 itself when it is below 126). ext must hold the extended length bytes.
-uint64_t payloadLength(const FrameStart& start, std::span<const uint8_t> ext);
+inline uint64_t payloadLength(const FrameStart& start, std::span<const uint8_t> ext) {
+  const size_t bytes = start.length7 == 126 ? 2 : start.length7 == 127 ? 8 : 0;
+  if (bytes == 0) return start.length7;
+  uint64_t n = 0;
+  for (size_t i = 0; i < bytes; ++i) n = (n << 8) | ext[i];
+  return n;
+}
 
 // Writes a frame header into out and returns its size (2 to 14 bytes). A null mask writes an
 // unmasked header (the server's); otherwise MASK is set and the key follows the length.

@@ -14,4 +14,12 @@ namespace net::ws {
 // on permessage-deflate, `inProgress` whether a fragmented message is waiting for more frames.
 std::string headerFaults(const FrameStart& start, bool compression, bool inProgress);
 
+// The header of a data frame that starts a message, with no reserved bit and no mask, in a
+// stream with no message waiting for more frames: one that headerFaults finds sound without
+// a look at each rule (the frame reader's common case).
+inline bool plainDataStart(const FrameStart& start, bool inProgress) {
+  return !inProgress && !start.rsv1 && !start.rsv2 && !start.rsv3 && !start.masked &&
+         (start.opcode == kText || start.opcode == kBinary);
+}
+
 }  // namespace net::ws

@@ -122,7 +122,8 @@ base::Status MessageReader::State::readMessage(Message& msg) {
   for (;;) {
     if (auto st = buf.fill(2); !st) return streamFailure(st.error());
     FrameStart start = parseFrameStart(buf.data()[0], buf.data()[1]);
-    std::string faults = headerFaults(start, compression, inProgress);
+    const bool plain = plainDataStart(start, inProgress);
+    std::string faults = plain ? std::string() : headerFaults(start, compression, inProgress);
     const bool control = isControl(start.opcode);
     if (start.opcode <= kBinary) inProgress = !start.fin;
     if (!faults.empty()) return protocolFailure(faults);

@@ -8,17 +8,22 @@
 #include <tuple>
 
 #include "net/read_buffer.h"
+#include "net/ws/ws_header_faults.h"
 #include "tests/net/ws/frames.h"
 
 namespace {
 
 using namespace tesk_test;
+using net::ws::FrameStart;
+using net::ws::headerFaults;
 using net::ws::kBinary;
 using net::ws::kClose;
 using net::ws::kContinuation;
 using net::ws::kPing;
 using net::ws::kPong;
 using net::ws::kText;
+using net::ws::parseFrameStart;
+using net::ws::plainDataStart;
 
 constexpr const char* kEofText = "websocket: close 1006 (abnormal closure): unexpected EOF";
 
@@ -153,6 +158,25 @@ TEST(MessageReader, HeaderFaultsAreCollectedInOrderAndRefusedWithClose1002) {
     ASSERT_FALSE(r.sent.empty());
     EXPECT_EQ(r.sent.back(), protocolClose(c.fault));
   }
+}
+
+// The reader skips the rules for headers it takes as plain: over every first two bytes, each
+// of those is one the rules find sound.
+TEST(MessageReader, PlainHeadersAreOnlySoundOnes) {
+  int plain = 0;
+  for (int b0 = 0; b0 < 256; ++b0) {
+    for (int b1 = 0; b1 < 256; ++b1) {
+      const FrameStart start = parseFrameStart(static_cast<uint8_t>(b0), static_cast<uint8_t>(b1));
+      for (bool inProgress : {false, true}) {
+        if (!plainDataStart(start, inProgress)) continue;
+        ++plain;
+        for (bool compression : {false, true})
+          EXPECT_EQ(headerFaults(start, compression, inProgress), "") << b0 << " " << b1;
+      }
+    }
+  }
+  // Text and binary, FIN or not, each of the 128 lengths.
+  EXPECT_EQ(plain, 2 * 2 * 128);
 }
 
 struct CloseCase {

@@ -164,7 +164,12 @@ Run runOnce(const std::string& client, const std::string& frame, const std::stri
                            {{"TESK_FRAME_LOG", frames.path()}});
   if (!run.ok()) return r;
   const windowbench::Screen screen(run.xvfb());
-  const windowbench::Box entry = windowbench::findEntry(screen);
+  // The window may still be taking its place when the screen first stands still.
+  windowbench::Box entry = windowbench::findEntry(screen);
+  for (const auto until = Clock::now() + 3s; !entry.ok() && Clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+    entry = windowbench::findEntry(screen);
+  }
   windowbench::Keyboard keys(run.xvfb().display());
   if (!entry.ok() || !keys.ok()) {
     std::fprintf(stderr, "%s: %s\n", client.c_str(),
@@ -360,6 +365,8 @@ int main(int argc, char** argv) {
                     withBudget(rss, budget.rssMiB, "%.1f", rss > budget.rssMiB).c_str(), anon,
                     withBudget(term, Budget::kTermS, "%.3f", termMissed).c_str(), status,
                     status != 0 ? "!" : "");
+        if (rs.size() < static_cast<size_t>(runs))
+          std::printf("          (%zu of %d runs came out; see above)\n", rs.size(), runs);
         std::fflush(stdout);
       }
     }

@@ -11,6 +11,7 @@
 //                                              drawn at 808 and 1300 units: PREFIX-808.png, ...
 
 #include "bench/window/log_fixture.h"  // first: see there
+#include "bench/window/process_status.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -26,18 +27,11 @@
 
 namespace {
 
+// VmRSS or VmHWM of this process, in MiB.
+double ownMiB(const char* field) { return windowbench::statusMiB("self", field); }
+
 using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// VmRSS or VmHWM of this process, in MiB.
-double statusMiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-  }
-  return -1;
-}
 
 // Starts VmHWM again from the resident memory now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -109,7 +103,7 @@ int main(int argc, char** argv) {
       windowbench::LogView view;
       QImage image = windowbench::viewImage();
       view.paint(image);
-      const double before = statusMiB("VmRSS:");
+      const double before = ownMiB("VmRSS:");
       resetPeak();
       const Clock::time_point t0 = Clock::now();
       view.append(line);
@@ -141,8 +135,8 @@ int main(int argc, char** argv) {
         page = std::max(page, ms(Clock::now() - f0));
       }
       const double lineMiB = static_cast<double>(line.size()) / (1 << 20);
-      const double peak = statusMiB("VmHWM:") - before - lineMiB;
-      const double kept = statusMiB("VmRSS:") - before - lineMiB;
+      const double peak = ownMiB("VmHWM:") - before - lineMiB;
+      const double kept = ownMiB("VmRSS:") - before - lineMiB;
       std::printf("%-10s %10zu %9.1f %9.1f %9.1f %9.1f %8.1f %9llu %8.1f %8.1f\n", kind.c_str(),
                   bytes, append, wrap, worstSlice, frame, page,
                   static_cast<unsigned long long>(view.label.rowCount()), peak, kept);

@@ -7,6 +7,7 @@
 //   window_memory_bench CASE            one of log-ascii, log-mixed, paste-ascii-1, ...
 
 #include "bench/window/log_fixture.h"  // first: see there
+#include "bench/window/process_status.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,17 +28,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // VmRSS or VmHWM of this process, in MiB.
-double statusMiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-  }
-  return -1;
-}
+double ownMiB(const char* field) { return windowbench::statusMiB("self", field); }
+
+using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -51,7 +45,7 @@ int logCase(bool mixed) {
       "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xEC\x95\x88 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 "
       "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n");
   view.paint(image);
-  const double before = statusMiB("VmRSS:");
+  const double before = ownMiB("VmRSS:");
   windowbench::MixedLines mixedLines;
   size_t bytes = 0;
   constexpr size_t kLines = 1000000;
@@ -63,13 +57,13 @@ int logCase(bool mixed) {
   }
   const double appendSeconds = secondsSince(t0);
   view.paint(image);  // the rows in view made exact, as the window's next frame does
-  const double after = statusMiB("VmRSS:");
+  const double after = ownMiB("VmRSS:");
   const double logMiB = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::printf("%s: lines %zu, rows %llu, log %.1f MiB, appended in %.2f s\n",
               mixed ? "log-mixed" : "log-ascii", kLines,
               static_cast<unsigned long long>(view.label.rowCount()), logMiB, appendSeconds);
   std::printf("  resident: empty %.1f MiB, after %.1f MiB (peak %.1f), growth %.2f x the log\n",
-              before, after, statusMiB("VmHWM:"), (after - before) / logMiB);
+              before, after, ownMiB("VmHWM:"), (after - before) / logMiB);
   std::printf("  target: after <= empty + 2.5 x log = %.1f MiB: %s\n", before + 2.5 * logMiB,
               after <= before + 2.5 * logMiB ? "met" : "missed");
   return 0;
@@ -100,8 +94,8 @@ int pasteCase(bool mixed, size_t mib, bool viaClipboard) {
   const std::string text = pasteText(mixed, mib << 20);
   const QString qtext = QString::fromStdString(text);
   if (viaClipboard) QGuiApplication::clipboard()->setText(qtext);
-  const double before = statusMiB("VmRSS:");
-  const double peakBefore = statusMiB("VmHWM:");
+  const double before = ownMiB("VmRSS:");
+  const double peakBefore = ownMiB("VmHWM:");
   const auto t0 = Clock::now();
   if (viaClipboard) {
     edit->setFocus();
@@ -113,8 +107,8 @@ int pasteCase(bool mixed, size_t mib, bool viaClipboard) {
   const auto t1 = Clock::now();
   edit->render(&image);
   const double paintSeconds = secondsSince(t1);
-  const double after = statusMiB("VmRSS:");
-  const double peak = statusMiB("VmHWM:");
+  const double after = ownMiB("VmRSS:");
+  const double peak = ownMiB("VmHWM:");
   std::printf("paste-%s-%zu (%s): %zu MiB, %lld UTF-16 units in the entry\n",
               mixed ? "mixed" : "ascii", mib, viaClipboard ? "clipboard paste" : "setText", mib,
               static_cast<long long>(edit->model().text().size()));

@@ -19,6 +19,7 @@
 
 #include <iterator>
 
+#include "bench/window/process_status.h"
 #include "tests/support/cpu_ticks.h"
 #include "tests/support/read_file.h"
 #include "tests/support/test_pki.h"
@@ -205,22 +206,9 @@ double Child::uiThreadSeconds() const {
   return s.empty() ? -1 : std::stod(s) / 1e9;
 }
 
-namespace {
-
-double statusMiB(pid_t pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-  }
-  return -1;
-}
-
-}  // namespace
-
-double Child::residentMiB() const { return statusMiB(pid_, "VmRSS:"); }
-double Child::anonymousMiB() const { return statusMiB(pid_, "RssAnon:"); }
-double Child::peakMiB() const { return statusMiB(pid_, "VmHWM:"); }
+double Child::residentMiB() const { return statusMiB(std::to_string(pid_), "VmRSS:"); }
+double Child::anonymousMiB() const { return statusMiB(std::to_string(pid_), "RssAnon:"); }
+double Child::peakMiB() const { return statusMiB(std::to_string(pid_), "VmHWM:"); }
 
 bool Child::alive() {
   if (reaped_) return false;

@@ -1,7 +1,5 @@
 #include "toolkit/fonts/emoji_clusters.h"
 
-#include <QTextLayout>
-
 #include <algorithm>
 #include "toolkit/fonts/fonts.h"
 
@@ -11,20 +9,6 @@ namespace {
 
 // Emoji clusters kept; past this many the store starts again.
 constexpr qsizetype kKept = 16384;
-
-QTextLine layOutAlone(QTextLayout& layout) {
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  if (line.isValid()) {
-    line.setLineWidth(1e6);
-    line.setPosition(QPointF(0, 0));
-  }
-  layout.endLayout();
-  return line;
-}
 
 // The cluster kept in kept, made by make and kept when it is not there yet.
 template <typename Make>
@@ -46,9 +30,7 @@ EmojiClusters::EmojiClusters(const QFont& font, const QFont& emoji)
       emojiFont_(EmojiFont::open(emoji)),
       fontRuns_(font),
       textClusters_(kTextClusterBytes) {
-  QTextLayout space(QStringLiteral(" "), font);
-  QTextLine line = layOutAlone(space);
-  spaceAdvance_ = line.isValid() ? line.horizontalAdvance() : 0;
+  spaceAdvance_ = FontRuns::alone(QStringLiteral(" "), font).advance;
 }
 
 EmojiClusters::~EmojiClusters() = default;
@@ -76,12 +58,11 @@ EmojiClusters::Cluster EmojiClusters::get(const QString& cluster) {
 bool EmojiClusters::drawnByQt(char32_t c) {
   const auto script = static_cast<size_t>(QChar::script(c)) & 0xFF;
   if (scriptsDrawn_[script] != 0) return scriptsDrawn_[script] > 0;
-  QTextLayout layout(QString::fromUcs4(&c, 1), font_);
-  layOutAlone(layout);
+  const FontRuns::Laid laid = FontRuns::alone(QString::fromUcs4(&c, 1), font_);
   bool drawn = true;
   // Qt's boxes come from a font that is not valid, or from its engine of boxes, which passes
   // for a valid font that has every character but has no tables at all.
-  for (const QGlyphRun& run : layout.glyphRuns()) {
+  for (const QGlyphRun& run : laid.runs) {
     drawn = drawn && run.rawFont().isValid() && !run.rawFont().fontTable("cmap").isEmpty() &&
             run.rawFont().supportsCharacter(c);
   }

@@ -37,31 +37,27 @@ void run(size_t lines, bool letters) {
   }
   QImage image = windowbench::viewImage();
   view.paint(image);
-  double worst = 0, total = 0;
-  const int rounds = 10;
-  for (int i = 0; i < rounds; ++i) {
+  // Ten rounds of step(i) and the frame after it: the mean and the worst, in ms.
+  const auto timed = [&](const char* what, const auto& step) {
+    const int rounds = 10;
+    double worst = 0, total = 0;
+    for (int i = 0; i < rounds; ++i) {
+      const Clock::time_point t0 = Clock::now();
+      step(i);
+      view.paint(image);
+      const double took = ms(Clock::now() - t0);
+      worst = std::max(worst, took);
+      total += took;
+    }
+    std::printf("%-7s %10zu lines: %s and frame %.2f ms mean, %.2f ms worst\n",
+                letters ? "letter" : "log", lines, what, total / rounds, worst);
+  };
+  timed("resize", [&](int i) {
     const float width = i % 2 == 0 ? 760 : 800;
-    const Clock::time_point t0 = Clock::now();
     view.scroll.qwidget()->resize(static_cast<int>(width), 400);
     view.scroll.setViewSize({width, 400});
-    view.paint(image);
-    const double took = ms(Clock::now() - t0);
-    worst = std::max(worst, took);
-    total += took;
-  }
-  std::printf("%-7s %10zu lines: resize and frame %.2f ms mean, %.2f ms worst\n",
-              letters ? "letter" : "log", lines, total / rounds, worst);
-  worst = total = 0;
-  for (int i = 0; i < rounds; ++i) {
-    const Clock::time_point t0 = Clock::now();
-    view.label.setTextSize(i % 2 == 0 ? 15 : 14);
-    view.paint(image);
-    const double took = ms(Clock::now() - t0);
-    worst = std::max(worst, took);
-    total += took;
-  }
-  std::printf("%-7s %10zu lines: zoom step and frame %.2f ms mean, %.2f ms worst\n",
-              letters ? "letter" : "log", lines, total / rounds, worst);
+  });
+  timed("zoom step", [&](int i) { view.label.setTextSize(i % 2 == 0 ? 15 : 14); });
   std::fflush(stdout);
 }
 
